@@ -1,0 +1,85 @@
+#pragma once
+// Posted messages between threads and windows, and the movable memory blocks that carry
+// their data. Every window and every thread that has peeked has its own ordered queue;
+// posting never blocks. The queues lock internally; callers take no locks.
+#include <cstddef>
+#include <cstdint>
+
+namespace lantern {
+
+using HWND = std::uint32_t;       // 0 is no window
+using HGLOBAL = std::uintptr_t;   // 0 is no block
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using ThreadId = std::uint32_t;   // never reused within a process
+
+struct MSG {
+    HWND hwnd = 0;
+    std::uint32_t message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::uint32_t time = 0;
+    struct { int x = 0, y = 0; } pt;
+};
+
+// A message as a window's handler receives it.
+struct TMessage {
+    std::uint32_t Msg = 0;
+    WPARAM WParam = 0;
+    LPARAM LParam = 0;
+    LRESULT Result = 0;
+};
+
+// ---- message blocks -------------------------------------------------------------------
+constexpr unsigned GMEM_MOVEABLE = 0x02;
+constexpr unsigned GMEM_ZEROINIT = 0x40;
+// Returns 0 when no memory is left. Handles are checked: a stale or unknown handle never
+// reaches memory.
+HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes);
+void* GlobalLock(HGLOBAL block);      // nullptr for an unknown or freed handle
+bool GlobalUnlock(HGLOBAL block);
+HGLOBAL GlobalFree(HGLOBAL block);    // 0 on success, the handle when it was unknown
+std::size_t GlobalSize(HGLOBAL block); // 0 for an unknown handle
+std::size_t GlobalBlocksInUse();      // live blocks in the process, for leak checks
+
+// ---- windows --------------------------------------------------------------------------
+// What a window does with a message posted to it: queue it for its own thread.
+// Enqueue is called from any thread and must not block for long.
+class IWindowMessageSink {
+public:
+    virtual void Enqueue(const MSG& message) = 0;
+protected:
+    ~IWindowMessageSink() = default;
+};
+
+// A window handle: registers a sink for the lifetime of this object. Once it is destroyed,
+// posting to the handle fails (and the sender keeps ownership of the block).
+class TWindowHandle {
+public:
+    explicit TWindowHandle(IWindowMessageSink& sink);
+    ~TWindowHandle();
+    TWindowHandle(const TWindowHandle&) = delete;
+    TWindowHandle& operator=(const TWindowHandle&) = delete;
+    HWND Handle() const { return handle_; }
+private:
+    HWND handle_;
+};
+
+// Posts to a window's sink, in posting order per window. False when the window is gone.
+bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+
+// ---- threads --------------------------------------------------------------------------
+constexpr HWND HWND_THREAD_MESSAGES = static_cast<HWND>(-1); // PeekMessage: the thread's own messages
+constexpr unsigned PM_NOREMOVE = 0;
+constexpr unsigned PM_REMOVE = 1;
+
+ThreadId GetCurrentThreadId();
+// Posts to a thread's own queue. False when that thread has no queue (it never peeked, or ended).
+bool PostThreadMessage(ThreadId thread, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+// Looks at the calling thread's queue, creating it on first use. The queue goes away when the
+// thread ends. Filter 0 and HWND_THREAD_MESSAGES both mean the thread's queue; message range
+// 0..0 means every message. Never blocks.
+bool PeekMessage(MSG& message, HWND filter, std::uint32_t first, std::uint32_t last, unsigned remove);
+
+} // namespace lantern
