@@ -2,8 +2,12 @@
 // Posted messages between threads and windows, and the movable memory blocks that carry
 // their data. Every window and every thread that has peeked has its own ordered queue;
 // posting never blocks. The queues lock internally; callers take no locks.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
 
 namespace lantern {
 
@@ -67,6 +71,7 @@ private:
 };
 
 // Posts to a window's sink, in posting order per window. False when the window is gone.
+// The sink's Enqueue runs under the window table's lock: it must not post or create windows.
 bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam);
 
 // ---- threads --------------------------------------------------------------------------
@@ -81,5 +86,35 @@ bool PostThreadMessage(ThreadId thread, std::uint32_t message, WPARAM wParam, LP
 // thread ends. Filter 0 and HWND_THREAD_MESSAGES both mean the thread's queue; message range
 // 0..0 means every message. Never blocks.
 bool PeekMessage(MSG& message, HWND filter, std::uint32_t first, std::uint32_t last, unsigned remove);
+
+// For the thread class: an id handed out before the thread runs, adopted by the new thread as
+// its first step so that GetCurrentThreadId on it returns the same number.
+ThreadId ReserveThreadId();
+void AdoptThreadId(ThreadId id);
+
+// ---- a headless window ----------------------------------------------------------------
+// A window without a window toolkit: it only queues what is posted to it, for code that runs
+// headless and for tests. Blocks still queued when it goes are freed with it.
+class TMessageQueueWindow : public IWindowMessageSink {
+public:
+    TMessageQueueWindow();
+    ~TMessageQueueWindow();
+    TMessageQueueWindow(const TMessageQueueWindow&) = delete;
+    TMessageQueueWindow& operator=(const TMessageQueueWindow&) = delete;
+
+    HWND Handle() const { return handle_->Handle(); }
+    // Takes (or with PM_NOREMOVE only copies) the oldest message; false when there is none.
+    bool Peek(MSG& message, unsigned remove = PM_REMOVE);
+    // Like Peek with PM_REMOVE, but waits up to timeoutMs for a message to arrive.
+    bool WaitMessage(MSG& message, int timeoutMs);
+    std::size_t Count() const;
+    void Enqueue(const MSG& message) override;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<MSG> queue_;
+    std::optional<TWindowHandle> handle_; // reset first on destruction, so no post races it
+};
 
 } // namespace lantern

@@ -1,0 +1,341 @@
+#include "platform/Messages.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <new>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace lantern {
+
+namespace {
+
+std::uint32_t TickCount()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// ---- message blocks -------------------------------------------------------------------
+// Handles carry a tag in their top bits and a counter below that is never reused, so a
+// stale handle, or a number that never was a handle, is recognised and refused.
+constexpr HGLOBAL BlockTag = HGLOBAL(0x4C4E) << (sizeof(HGLOBAL) * 8 - 16);
+
+struct Block {
+    std::unique_ptr<unsigned char[]> memory;
+    std::size_t size = 0;
+    unsigned locks = 0;
+};
+
+struct BlockTable {
+    std::mutex mutex;
+    std::unordered_map<HGLOBAL, Block> blocks;
+    HGLOBAL next = 1;
+};
+
+BlockTable& Blocks()
+{
+    static BlockTable table;
+    return table;
+}
+
+// A message that a queue drops when it goes may carry a block: free it, or it would leak.
+void FreeCarriedBlock(const MSG& message)
+{
+    const auto handle = static_cast<HGLOBAL>(message.lParam);
+    if ((handle & BlockTag) == BlockTag)
+        GlobalFree(handle);
+}
+
+// ---- windows --------------------------------------------------------------------------
+struct WindowTable {
+    std::shared_mutex mutex;
+    std::unordered_map<HWND, IWindowMessageSink*> sinks;
+    HWND next = 1;
+};
+
+WindowTable& Windows()
+{
+    static WindowTable table;
+    return table;
+}
+
+// ---- thread queues --------------------------------------------------------------------
+struct ThreadQueue {
+    std::mutex mutex;
+    std::deque<MSG> messages;
+    bool closed = false; // the thread has ended: posts fail from now on
+};
+
+struct ThreadTable {
+    std::mutex mutex;
+    std::unordered_map<ThreadId, std::shared_ptr<ThreadQueue>> queues;
+};
+
+ThreadTable& Threads()
+{
+    static ThreadTable table;
+    return table;
+}
+
+std::atomic<ThreadId> nextThreadId{1};
+thread_local ThreadId currentThreadId = 0;
+
+// Owns the calling thread's queue; its destructor runs when the thread ends.
+struct QueueOwner {
+    std::shared_ptr<ThreadQueue> queue;
+    ThreadId id = 0;
+
+    ~QueueOwner()
+    {
+        if (!queue)
+            return;
+        {
+            std::lock_guard lock(Threads().mutex);
+            Threads().queues.erase(id);
+        }
+        std::deque<MSG> left;
+        {
+            std::lock_guard lock(queue->mutex);
+            queue->closed = true;
+            left.swap(queue->messages);
+        }
+        for (const MSG& message : left)
+            FreeCarriedBlock(message);
+    }
+};
+
+thread_local QueueOwner ownQueue;
+
+ThreadQueue& CurrentThreadQueue()
+{
+    if (!ownQueue.queue) {
+        ownQueue.id = GetCurrentThreadId();
+        ownQueue.queue = std::make_shared<ThreadQueue>();
+        std::lock_guard lock(Threads().mutex);
+        Threads().queues[ownQueue.id] = ownQueue.queue;
+    }
+    return *ownQueue.queue;
+}
+
+bool InRange(std::uint32_t message, std::uint32_t first, std::uint32_t last)
+{
+    return (first == 0 && last == 0) || (first <= message && message <= last);
+}
+
+} // namespace
+
+// ---- message blocks -------------------------------------------------------------------
+
+HGLOBAL GlobalAlloc(unsigned /*flags: every block is zero-filled*/, std::size_t bytes)
+{
+    Block block;
+    block.memory.reset(new (std::nothrow) unsigned char[bytes == 0 ? 1 : bytes]());
+    if (!block.memory)
+        return 0;
+    block.size = bytes;
+    BlockTable& table = Blocks();
+    std::lock_guard lock(table.mutex);
+    const HGLOBAL handle = BlockTag | table.next++;
+    table.blocks.emplace(handle, std::move(block));
+    return handle;
+}
+
+void* GlobalLock(HGLOBAL handle)
+{
+    BlockTable& table = Blocks();
+    std::lock_guard lock(table.mutex);
+    auto found = table.blocks.find(handle);
+    if (found == table.blocks.end())
+        return nullptr;
+    ++found->second.locks;
+    return found->second.memory.get();
+}
+
+bool GlobalUnlock(HGLOBAL handle)
+{
+    BlockTable& table = Blocks();
+    std::lock_guard lock(table.mutex);
+    auto found = table.blocks.find(handle);
+    if (found == table.blocks.end() || found->second.locks == 0)
+        return false;
+    --found->second.locks;
+    return true;
+}
+
+HGLOBAL GlobalFree(HGLOBAL handle)
+{
+    std::unique_ptr<unsigned char[]> memory; // released outside the lock
+    BlockTable& table = Blocks();
+    std::lock_guard lock(table.mutex);
+    auto found = table.blocks.find(handle);
+    if (found == table.blocks.end())
+        return handle;
+    memory = std::move(found->second.memory);
+    table.blocks.erase(found);
+    return 0;
+}
+
+std::size_t GlobalSize(HGLOBAL handle)
+{
+    BlockTable& table = Blocks();
+    std::lock_guard lock(table.mutex);
+    auto found = table.blocks.find(handle);
+    return found == table.blocks.end() ? 0 : found->second.size;
+}
+
+std::size_t GlobalBlocksInUse()
+{
+    BlockTable& table = Blocks();
+    std::lock_guard lock(table.mutex);
+    return table.blocks.size();
+}
+
+// ---- windows --------------------------------------------------------------------------
+
+TWindowHandle::TWindowHandle(IWindowMessageSink& sink)
+{
+    WindowTable& table = Windows();
+    std::unique_lock lock(table.mutex);
+    handle_ = table.next++;
+    if (table.next == HWND_THREAD_MESSAGES)
+        table.next = 1; // four billion windows later; never hand out the thread filter
+    table.sinks.emplace(handle_, &sink);
+}
+
+TWindowHandle::~TWindowHandle()
+{
+    WindowTable& table = Windows();
+    std::unique_lock lock(table.mutex); // waits for a post that is delivering to this sink
+    table.sinks.erase(handle_);
+}
+
+bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    WindowTable& table = Windows();
+    std::shared_lock lock(table.mutex);
+    auto found = table.sinks.find(window);
+    if (found == table.sinks.end())
+        return false;
+    MSG posted;
+    posted.hwnd = window;
+    posted.message = message;
+    posted.wParam = wParam;
+    posted.lParam = lParam;
+    posted.time = TickCount();
+    found->second->Enqueue(posted);
+    return true;
+}
+
+// ---- threads --------------------------------------------------------------------------
+
+ThreadId GetCurrentThreadId()
+{
+    if (currentThreadId == 0)
+        currentThreadId = ReserveThreadId();
+    return currentThreadId;
+}
+
+ThreadId ReserveThreadId()
+{
+    return nextThreadId.fetch_add(1);
+}
+
+void AdoptThreadId(ThreadId id)
+{
+    currentThreadId = id;
+}
+
+bool PostThreadMessage(ThreadId thread, std::uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    std::shared_ptr<ThreadQueue> queue;
+    {
+        ThreadTable& table = Threads();
+        std::lock_guard lock(table.mutex);
+        auto found = table.queues.find(thread);
+        if (found == table.queues.end())
+            return false;
+        queue = found->second;
+    }
+    MSG posted;
+    posted.message = message;
+    posted.wParam = wParam;
+    posted.lParam = lParam;
+    posted.time = TickCount();
+    std::lock_guard lock(queue->mutex);
+    if (queue->closed)
+        return false;
+    queue->messages.push_back(posted);
+    return true;
+}
+
+bool PeekMessage(MSG& message, HWND filter, std::uint32_t first, std::uint32_t last, unsigned remove)
+{
+    ThreadQueue& queue = CurrentThreadQueue();
+    if (filter != 0 && filter != HWND_THREAD_MESSAGES)
+        return false; // window messages are delivered by their sinks, not from this queue
+    std::lock_guard lock(queue.mutex);
+    for (auto it = queue.messages.begin(); it != queue.messages.end(); ++it) {
+        if (!InRange(it->message, first, last))
+            continue;
+        message = *it;
+        if (remove & PM_REMOVE)
+            queue.messages.erase(it);
+        return true;
+    }
+    return false;
+}
+
+// ---- a headless window ----------------------------------------------------------------
+
+TMessageQueueWindow::TMessageQueueWindow()
+{
+    handle_.emplace(*this);
+}
+
+TMessageQueueWindow::~TMessageQueueWindow()
+{
+    handle_.reset();
+    for (const MSG& message : queue_)
+        FreeCarriedBlock(message);
+}
+
+bool TMessageQueueWindow::Peek(MSG& message, unsigned remove)
+{
+    std::lock_guard lock(mutex_);
+    if (queue_.empty())
+        return false;
+    message = queue_.front();
+    if (remove & PM_REMOVE)
+        queue_.pop_front();
+    return true;
+}
+
+bool TMessageQueueWindow::WaitMessage(MSG& message, int timeoutMs)
+{
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !queue_.empty(); }))
+        return false;
+    message = queue_.front();
+    queue_.pop_front();
+    return true;
+}
+
+std::size_t TMessageQueueWindow::Count() const
+{
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void TMessageQueueWindow::Enqueue(const MSG& message)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(message);
+    }
+    arrived_.notify_all();
+}
+
+} // namespace lantern
