@@ -1,0 +1,214 @@
+#include "toolkit/Application.h"
+
+#include "platform/Exception.h"
+#include "toolkit/QtText.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include <stdexcept>
+
+namespace lantern {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+bool OnWindowThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+QMessageBox::Icon IconOf(int flags)
+{
+    switch (flags & 0xF0) {
+    case MB_ICONSTOP: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+struct BoxButton {
+    QMessageBox::StandardButton Button;
+    int Result;
+};
+
+std::vector<BoxButton> ButtonsOf(int flags)
+{
+    switch (flags & 0x0F) {
+    case MB_OKCANCEL: return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+        return {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+        return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_YESNO: return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    case MB_RETRYCANCEL: return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    default: return {{QMessageBox::Ok, IDOK}};
+    }
+}
+
+} // namespace
+
+TApplication::TApplication()
+{
+    if (!QCoreApplication::instance())
+        throw std::logic_error("TApplication needs a QApplication");
+    if (Application)
+        throw std::logic_error("only one TApplication may exist");
+    Application = this;
+    InstallExceptionDisplay();
+    // Qt has no idle event; the dispatcher announces the moment its queue has emptied and it
+    // is about to wait, which is exactly when the notification is due.
+    idleConnection_ = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                              this, &TApplication::DoIdle);
+}
+
+TApplication::~TApplication()
+{
+    disconnect(idleConnection_);
+    SetExceptionDisplay(nullptr);
+    // Later forms may refer to earlier ones (dialogs to the main window): free newest first.
+    while (!forms_.empty()) {
+        OwnedForm owned = std::move(forms_.back());
+        forms_.pop_back();
+        if (owned.Form.get() == mainForm_)
+            mainForm_ = nullptr;
+        owned.Form.reset();
+        owned.ClearReference();
+    }
+    Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    QApplication::setQuitOnLastWindowClosed(false); // the main form decides when the program ends
+}
+
+void TApplication::SetTitle(const std::string& Title)
+{
+    title_ = Title;
+    QCoreApplication::setApplicationName(ToQString(Title));
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> Form, std::function<void()> ClearReference)
+{
+    if (!mainForm_)
+        mainForm_ = Form.get();
+    forms_.push_back({std::move(Form), std::move(ClearReference)});
+}
+
+void TApplication::Run()
+{
+    if (mainForm_ && !mainForm_->isVisible())
+        mainForm_->show();
+    QCoreApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    QCoreApplication::quit();
+}
+
+int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags)
+{
+    if (messageBoxHook_)
+        return messageBoxHook_(Text, Caption, Flags);
+    return ShowRealMessageBox(Text, Caption, Flags);
+}
+
+TMessageBoxHook TApplication::SetMessageBoxHook(TMessageBoxHook Hook)
+{
+    std::swap(messageBoxHook_, Hook);
+    return Hook;
+}
+
+int TApplication::ShowRealMessageBox(const std::string& Text, const std::string& Caption, int Flags)
+{
+    QMessageBox box(IconOf(Flags), ToQString(Caption), ToQString(Text), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    const std::vector<BoxButton> buttons = ButtonsOf(Flags);
+    for (const BoxButton& button : buttons)
+        box.addButton(button.Button);
+    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (const BoxButton& button : buttons)
+        if (button.Button == pressed)
+            return button.Result;
+    return buttons.size() == 1 ? IDOK : IDCANCEL; // closed without a button
+}
+
+void TApplication::ShowException(const std::exception& E)
+{
+    lantern::ShowException(E);
+}
+
+void TApplication::InstallExceptionDisplay()
+{
+    SetExceptionDisplay([this](const std::string& message) {
+        if (OnWindowThread()) {
+            MessageBox(message, title_, MB_OK | MB_ICONSTOP);
+            return;
+        }
+        // Never wait here: the window thread may itself be waiting for the reporting thread.
+        QMetaObject::invokeMethod(
+            this, [this, message] { MessageBox(message, title_, MB_OK | MB_ICONSTOP); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TApplication::JoinIdle(const void* Member, TIdleHandler Handler)
+{
+    auto found = idleIndex_.find(Member);
+    if (found != idleIndex_.end()) {
+        idleMembers_.at(found->second).Handler = std::move(Handler);
+        return;
+    }
+    const std::uint64_t key = nextIdleKey_++;
+    idleMembers_.emplace(key, IdleMember{Member, std::move(Handler)});
+    idleIndex_.emplace(Member, key);
+}
+
+void TApplication::LeaveIdle(const void* Member)
+{
+    auto found = idleIndex_.find(Member);
+    if (found == idleIndex_.end())
+        return;
+    idleMembers_.erase(found->second);
+    idleIndex_.erase(found);
+}
+
+void TApplication::DoIdle()
+{
+    if (inIdle_) // a handler that runs a nested loop (a modal box) must not re-enter
+        return;
+    inIdle_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{inIdle_};
+    std::vector<std::uint64_t> keys;
+    keys.reserve(idleMembers_.size());
+    for (const auto& entry : idleMembers_)
+        keys.push_back(entry.first);
+    for (std::uint64_t key : keys) {
+        auto member = idleMembers_.find(key);
+        if (member == idleMembers_.end())
+            continue; // left during this notification
+        TIdleHandler handler = member->second.Handler;
+        RunGuarded(handler);
+    }
+}
+
+void RunGuarded(const std::function<void()>& Action)
+{
+    try {
+        Action();
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+}
+
+} // namespace lantern
