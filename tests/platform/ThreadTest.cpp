@@ -1,0 +1,199 @@
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+namespace lantern {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs a given body as its Execute.
+class TLambdaThread : public TThread {
+public:
+    explicit TLambdaThread(std::function<void(TLambdaThread&)> body, bool suspended = true)
+        : TThread(true), body_(std::move(body))
+    {
+        if (!suspended)
+            Start();
+    }
+    ~TLambdaThread() override
+    {
+        Terminate();
+        WaitFor();
+    }
+    using TThread::SetReturnValue;
+
+protected:
+    void Execute() override { body_(*this); }
+
+private:
+    std::function<void(TLambdaThread&)> body_;
+};
+
+void WaitUntil(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+}
+
+TEST(Thread, SuspendedThreadRunsOnlyAfterStartAndWaitForReturnsItsValue)
+{
+    std::atomic<bool> ran{false};
+    ThreadId seenId = 0;
+    TLambdaThread thread([&](TLambdaThread& self) {
+        seenId = GetCurrentThreadId();
+        ran = true;
+        self.SetReturnValue(42);
+    });
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(thread.Started());
+    EXPECT_EQ(thread.WaitFor(), 0) << "a thread that never started is not waited for";
+
+    thread.Start();
+    thread.Start(); // once only
+    EXPECT_EQ(thread.WaitFor(), 42);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(thread.Finished());
+    EXPECT_EQ(seenId, thread.ThreadID()) << "the id the object reports is the thread's own";
+    EXPECT_NE(thread.ThreadID(), GetCurrentThreadId());
+}
+
+TEST(Thread, TerminateEndsAPollingLoopAndDestructionWaits)
+{
+    std::atomic<int> loops{0};
+    {
+        TLambdaThread thread([&](TLambdaThread& self) {
+            while (!self.Terminated()) {
+                ++loops;
+                std::this_thread::sleep_for(1ms);
+            }
+        }, false);
+        WaitUntil([&] { return loops > 0; });
+        EXPECT_FALSE(thread.Terminated());
+        EXPECT_EQ(TThread::RunningCount(), 1);
+    } // destructor terminates and waits
+    EXPECT_EQ(TThread::RunningCount(), 0);
+}
+
+TEST(Thread, ExceptionFromExecuteIsKept)
+{
+    TLambdaThread thread([](TLambdaThread&) { throw std::runtime_error("boom"); }, false);
+    thread.WaitFor();
+    ASSERT_TRUE(thread.FatalException());
+    EXPECT_THROW(std::rethrow_exception(thread.FatalException()), std::runtime_error);
+}
+
+TEST(Thread, FreeOnTerminateDeletesTheObjectAfterExecute)
+{
+    static std::atomic<int> destroyed;
+    destroyed = 0;
+    class TSelfFreeing : public TThread {
+    public:
+        TSelfFreeing() : TThread(true) { SetFreeOnTerminate(true); }
+        ~TSelfFreeing() override { ++destroyed; }
+    protected:
+        void Execute() override {}
+    };
+    (new TSelfFreeing)->Start(); // owns itself from here on
+    WaitUntil([] { return destroyed == 1 && TThread::RunningCount() == 0; });
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(TThread::RunningCount(), 0);
+}
+
+TEST(Thread, SmallStacksLetManyThreadsRunAtOnce)
+{
+    constexpr int count = 512;
+    std::atomic<bool> release{false};
+    std::atomic<int> running{0};
+    std::vector<std::unique_ptr<TLambdaThread>> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.push_back(std::make_unique<TLambdaThread>([&](TLambdaThread&) {
+            ++running;
+            while (!release)
+                std::this_thread::sleep_for(5ms);
+        }));
+        threads.back()->SetStackSize(256 * 1024);
+        threads.back()->Start();
+    }
+    WaitUntil([&] { return running == count; });
+    EXPECT_EQ(running, count);
+    release = true;
+    threads.clear();
+    EXPECT_EQ(TThread::RunningCount(), 0);
+}
+
+TEST(Synchronize, RunsOnTheMainThreadServedByCheckSynchronizeAndRethrows)
+{
+    ASSERT_TRUE(IsMainThread());
+    EXPECT_FALSE(CheckSynchronize(0)) << "nothing pending";
+
+    std::atomic<int> wakes{0};
+    SetWakeMainThread([&] { ++wakes; });
+    ThreadId ranOn = 0;
+    std::atomic<bool> caught{false};
+    TLambdaThread thread([&](TLambdaThread&) {
+        EXPECT_FALSE(IsMainThread());
+        EXPECT_FALSE(CheckSynchronize(0)) << "only the main thread serves calls";
+        TThread::Synchronize([&] { ranOn = GetCurrentThreadId(); });
+        try {
+            TThread::Synchronize([] { throw EAbort("stop"); });
+        } catch (const EAbort&) {
+            caught = true;
+        }
+    }, false);
+    int served = 0;
+    for (int i = 0; i < 200 && served < 2; ++i)
+        served += CheckSynchronize(50) ? 1 : 0;
+    thread.WaitFor();
+    SetWakeMainThread(nullptr);
+    EXPECT_EQ(ranOn, GetCurrentThreadId());
+    EXPECT_TRUE(caught) << "the exception reaches the synchronising thread";
+    EXPECT_EQ(wakes, 2);
+}
+
+TEST(Synchronize, WaitForOnTheMainThreadServesCallsInsteadOfDeadlocking)
+{
+    bool ranOnMain = false;
+    TLambdaThread thread([&](TLambdaThread&) {
+        TThread::Synchronize([&] { ranOnMain = IsMainThread(); });
+    }, false);
+    thread.WaitFor(); // would never return if it did not serve the call
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(Synchronize, CheckSynchronizeTimesOutWhenNothingComes)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CheckSynchronize(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
+}
+
+TEST(OpenFileLimit, SoftLimitIsRaisedToTheHardLimit)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    rlimit lowered = limit;
+    lowered.rlim_cur = std::min<rlim_t>(limit.rlim_max, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const long now = RaiseOpenFileLimit();
+    rlimit after{};
+    getrlimit(RLIMIT_NOFILE, &after);
+    EXPECT_EQ(now, static_cast<long>(after.rlim_cur));
+    if (limit.rlim_max != RLIM_INFINITY) {
+        EXPECT_EQ(after.rlim_cur, limit.rlim_max);
+    }
+    EXPECT_GT(after.rlim_cur, lowered.rlim_cur);
+}
+
+} // namespace
+} // namespace lantern
