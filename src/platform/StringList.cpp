@@ -1,6 +1,7 @@
 #include "platform/StringList.h"
 
 #include "platform/Exception.h"
+#include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
 #include <algorithm>
@@ -354,6 +355,27 @@ void TStringList::SetCommaText(std::string_view text)
         if (p < text.size() && text[p] == ',')
             p = SkipBlanks(text, p + 1);
     }
+}
+
+void TStringList::LoadFromStream(TStream& stream)
+{
+    std::string bytes(static_cast<size_t>(std::max<int64_t>(0, stream.GetSize() - stream.GetPosition())), '\0');
+    bytes.resize(static_cast<size_t>(stream.Read(bytes.data(), static_cast<int64_t>(bytes.size()))));
+    SetText(bytes);
+}
+
+void TStringList::SaveToStream(TStream& stream) const { stream.WriteBuffer(GetText()); }
+
+void TStringList::LoadFromFile(const std::string& fileName)
+{
+    TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file);
+}
+
+void TStringList::SaveToFile(const std::string& fileName) const
+{
+    TFileStream file(fileName, fmCreate);
+    SaveToStream(file);
 }
 
 } // namespace lantern

@@ -8,6 +8,8 @@
 
 namespace lantern {
 
+class TStream;
+
 enum class TDuplicates { dupIgnore, dupAccept, dupError };
 
 class TStringList {
@@ -76,6 +78,13 @@ public:
     // ends at ',' or at any code up to 32; an empty last field is lost. Double-byte characters
     // are stepped over whole. A zero byte ends the text, as it ends a zero-terminated line.
     void SetCommaText(std::string_view text);
+
+    // The whole stream from its position, split as SetText does; saving writes GetText.
+    void LoadFromStream(TStream& stream);
+    void SaveToStream(TStream& stream) const;
+    // Raise EFOpenError / EFCreateError.
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName) const;
 
 private:
     struct Item {
