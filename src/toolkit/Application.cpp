@@ -1,6 +1,7 @@
 #include "toolkit/Application.h"
 
 #include "platform/Exception.h"
+#include "platform/Thread.h"
 #include "toolkit/QtText.h"
 
 #include <QAbstractEventDispatcher>
@@ -60,7 +61,12 @@ TApplication::TApplication()
     if (Application)
         throw std::logic_error("only one TApplication may exist");
     Application = this;
+    SetMainThread();
     InstallExceptionDisplay();
+    // A thread that synchronises wakes the loop, which then runs the queued calls.
+    SetWakeMainThread([this] {
+        QMetaObject::invokeMethod(this, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+    });
     // Qt has no idle event; the dispatcher announces the moment its queue has emptied and it
     // is about to wait, which is exactly when the notification is due.
     idleConnection_ = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
@@ -70,6 +76,7 @@ TApplication::TApplication()
 TApplication::~TApplication()
 {
     disconnect(idleConnection_);
+    SetWakeMainThread(nullptr);
     SetExceptionDisplay(nullptr);
     // Later forms may refer to earlier ones (dialogs to the main window): free newest first.
     while (!forms_.empty()) {

@@ -2,11 +2,13 @@
 #include "toolkit/QtText.h"
 
 #include "platform/Exception.h"
+#include "platform/Thread.h"
 #include "platform/SysUtils.h"
 #include "support/QtWait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace lantern;
@@ -152,4 +154,17 @@ TEST(ApplicationIdle, AnIdleLoopDoesNotSpin)
     // The 5 ms poll of RunLoopFor is absent here; only a few wake-ups happen in 300 ms.
     EXPECT_GE(calls, 1);
     EXPECT_LT(calls, 1000);
+}
+
+TEST(Application, SynchronizeRunsOnTheWindowThreadWhileTheLoopRuns)
+{
+    bool ranOnMainThread = false;
+    std::atomic<bool> returned{false};
+    std::thread worker([&] {
+        TThread::Synchronize([&] { ranOnMainThread = IsMainThread(); });
+        returned = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_TRUE(ranOnMainThread);
 }
