@@ -240,15 +240,22 @@ private:
         DragData = data;
         DWORD effect = ToDropEffect(event.possibleActions());
         const HRESULT result = target->DragEnter(data.get(), KeyState(event), ScreenPoint(event), &effect);
-        if (alive)
+        if (alive) {
             LastEffect = SUCCEEDED(result) ? effect : DROPEFFECT_NONE;
+            if (FAILED(result))
+                DragData.reset(); // refused outright: no drag to follow, no leave to report
+        }
         Answer(event, result, effect);
+        // Qt sends the moves and the drop only to a widget that accepted the enter, while a
+        // drop target hears every move of a drag it did not refuse, whatever effect it gave.
+        if (SUCCEEDED(result))
+            event.accept();
     }
 
     void OnDragMove(QDropEvent& event)
     {
-        if (!DragData) { // a move without an enter: the drag entered unseen, so start it here
-            OnDragEnter(event);
+        if (!DragData) { // the enter was refused or never seen
+            event.ignore();
             return;
         }
         const ComPtr<IDropTarget> target = Target;
@@ -271,11 +278,10 @@ private:
 
     void OnDrop(QDropEvent& event)
     {
-        const QPointer<TDragDropRegistration> alive(this);
-        if (!DragData)
-            OnDragEnter(event);
-        if (!alive)
+        if (!DragData) {
+            event.ignore();
             return;
+        }
         const ComPtr<IDropTarget> target = Target;
         const DWORD allowed = ToDropEffect(event.possibleActions());
         const bool willDrop = (LastEffect & allowed) != DROPEFFECT_NONE;
