@@ -1,0 +1,69 @@
+#pragma once
+// Carries texts between a connection thread and a window. Nothing is shared: the sender
+// copies the bytes into a movable block and posts its handle; the receiver copies them out
+// and frees the block.
+//
+// Block layout (little-endian), size 12 + (n + 1 rounded up to a multiple of 8):
+//   0  4  the sending thread, as a 32-bit token (see below)
+//   4  1  Flag, 0 or 1
+//   5  3  zero
+//   8  4  n, the number of data bytes
+//  12  n  the data bytes, then zero bytes to the end of the block
+//
+// A thread object's address does not fit in 32 bits here, so offset 0 holds a token that a
+// worker-side messenger registers for its thread while it lives. A block whose thread has
+// gone since it was posted yields a null Thread instead of a dangling one, and sending to a
+// thread whose worker-side messenger is gone fails instead of touching freed memory.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Messages.h"
+
+namespace lantern {
+
+class TThread;
+
+class TInterThreadMessenger {
+public:
+    static constexpr int BlockHeaderSize = 12;
+    // The size of the block that carries Count bytes.
+    static constexpr int BlockSize(int Count) { return BlockHeaderSize + (Count + 1 + 7) / 8 * 8; }
+
+    TInterThreadMessenger(std::uint32_t WindowMessage, std::uint32_t ThreadMessage, TThread* Thread,
+                          HWND Window, bool ToThread);
+    // Window side: takes over the block of a window message just received.
+    TInterThreadMessenger(std::uint32_t WindowMessage, std::uint32_t ThreadMessage, const TMessage& Message,
+                          HWND Window, bool ToThread);
+    virtual ~TInterThreadMessenger();
+    TInterThreadMessenger(const TInterThreadMessenger&) = delete;
+    TInterThreadMessenger& operator=(const TInterThreadMessenger&) = delete;
+
+    bool Send(int WParam, bool Flag, const void* Buffer, int Count);
+    // Sends Text with its terminating zero byte.
+    bool SendText(int WParam, bool Flag, const std::string& Text);
+    // Worker side: takes the next message posted to the calling thread itself.
+    bool Query(MSG& Message);
+    bool Receive(const MSG& Message);
+    bool Receive(const TMessage& Message);
+
+    // The bytes of the last message as a text, up to its terminating zero byte.
+    std::string DataText() const;
+
+    std::uint32_t WindowMessage;
+    std::uint32_t ThreadMessage;
+    TThread* Thread;                  // not owned
+    HWND Window;                      // not owned
+    bool ToThread;
+    bool Flag = false;
+    std::int32_t Length = 0;
+    std::unique_ptr<char[]> Data;     // Length bytes; null after construction
+
+private:
+    void SetData(const void* Buffer, int Count);
+    bool ReadBlock(HGLOBAL Block, bool TakeThread);
+
+    std::uint32_t registeredToken_ = 0;  // non-zero while this messenger registers its Thread
+};
+
+} // namespace lantern
