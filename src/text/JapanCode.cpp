@@ -1,0 +1,295 @@
+#include "text/JapanCode.h"
+
+#include "platform/SysUtils.h"
+#include "text/CharsetDatabase.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace lantern {
+
+namespace {
+
+constexpr bool IsEucByte(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
+constexpr bool IsJisByte(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
+// JIS X 0208 row and cell to the two Shift_JIS bytes.
+inline void AppendJisAsSjis(std::string& out, unsigned char j1, unsigned char j2)
+{
+    unsigned char s1 = static_cast<unsigned char>(((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0));
+    unsigned char s2;
+    if (j1 & 1)
+        s2 = static_cast<unsigned char>(j2 + (j2 <= 0x5F ? 0x1F : 0x20));
+    else
+        s2 = static_cast<unsigned char>(j2 + 0x7E);
+    out += static_cast<char>(s1);
+    out += static_cast<char>(s2);
+}
+
+// One segment in double-byte mode: pairs of JIS codes; a last odd byte is dropped.
+void AppendJisSegment(std::string& out, std::string_view segment)
+{
+    static const char fullWidthQuestionMark[] = "\x81\x48";
+    for (size_t i = 0; i + 1 < segment.size(); i += 2) {
+        auto j1 = static_cast<unsigned char>(segment[i]);
+        auto j2 = static_cast<unsigned char>(segment[i + 1]);
+        if (IsJisByte(j1) && IsJisByte(j2))
+            AppendJisAsSjis(out, j1, j2);
+        else
+            out.append(fullWidthQuestionMark, 2);
+    }
+}
+
+// The system converter between two encodings, closed when it goes.
+class Converter {
+public:
+    Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (IsOpen())
+            iconv_close(handle_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool IsOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+    // Forgets any shift state left by an earlier conversion.
+    void Reset() { iconv(handle_, nullptr, nullptr, nullptr, nullptr); }
+
+    // Converts all of input into out. Where the input cannot be converted, `replace` is called
+    // with the rest of the input and returns how many input bytes it stood for (at least 1).
+    template <typename Replace>
+    void Run(std::string_view input, std::string& out, Replace replace)
+    {
+        char* in = const_cast<char*>(input.data());
+        size_t inLeft = input.size();
+        size_t used = out.size();
+        while (inLeft > 0) {
+            if (out.size() - used < inLeft * 2 + 16)
+                out.resize(used + inLeft * 2 + 16);
+            char* outPtr = out.data() + used;
+            size_t outLeft = out.size() - used;
+            size_t result = iconv(handle_, &in, &inLeft, &outPtr, &outLeft);
+            int error = errno;
+            used = static_cast<size_t>(outPtr - out.data());
+            if (result != static_cast<size_t>(-1))
+                break;
+            if (error == E2BIG) {
+                out.resize(out.size() * 2);
+                continue;
+            }
+            out.resize(used);
+            size_t skipped = std::min(replace(std::string_view(in, inLeft), out), inLeft);
+            used = out.size();
+            in += skipped;
+            inLeft -= skipped;
+        }
+        out.resize(used);
+    }
+
+private:
+    iconv_t handle_;
+};
+
+// Opening a converter loads the system's module for it and closing unloads it again, which
+// costs far more than a short conversion; so each thread keeps the converters it has used.
+Converter& CachedConverter(const char* to, const char* from)
+{
+    thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Converter>> cache;
+    std::unique_ptr<Converter>& converter = cache[{to, from}];
+    if (!converter)
+        converter = std::make_unique<Converter>(to, from);
+    else if (converter->IsOpen())
+        converter->Reset();
+    return *converter;
+}
+
+constexpr const char* utf16Host = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+unsigned int ResolveCodePage(unsigned int codePage)
+{
+    if (codePage == cpAcp || codePage == cpOemCp || codePage == cpThreadAcp)
+        return cpSystemAnsi;
+    return codePage;
+}
+
+std::u16string AsciiToWide(const char* text)
+{
+    std::u16string wide;
+    for (const char* p = text; *p; ++p)
+        wide += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    return wide;
+}
+
+// Decodes the whole text; false with errno's message when the code page cannot be converted.
+bool DecodeCodePage(std::string_view text, unsigned int codePage, std::u16string& wide,
+                    std::string& error)
+{
+    const char* name = TCharsetDatabase::ConverterName(ResolveCodePage(codePage));
+    if (!name) {
+        error = std::strerror(EINVAL);
+        return false;
+    }
+    errno = 0;
+    Converter& converter = CachedConverter(utf16Host, name);
+    if (!converter.IsOpen()) {
+        error = std::strerror(errno ? errno : EINVAL);
+        return false;
+    }
+    std::string bytes;
+    // A byte sequence the code page does not define becomes U+FFFD, one per byte.
+    converter.Run(text, bytes, [](std::string_view, std::string& out) -> size_t {
+        char16_t replacement = u'\uFFFD';
+        out.append(reinterpret_cast<const char*>(&replacement), sizeof replacement);
+        return 1;
+    });
+    wide.assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / sizeof(char16_t));
+    return true;
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Wide text to code page 932; a character it lacks becomes '?'.
+std::string EncodeSystemAnsi(const std::u16string& wide)
+{
+    Converter& converter = CachedConverter("CP932", utf16Host);
+    std::string out;
+    if (!converter.IsOpen())
+        return out;
+    std::string_view bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
+    converter.Run(bytes, out, [](std::string_view rest, std::string& text) -> size_t {
+        text += '?';
+        if (rest.size() < 4)
+            return 2;
+        char16_t units[2];
+        std::memcpy(units, rest.data(), sizeof units);
+        return IsHighSurrogate(units[0]) && IsLowSurrogate(units[1]) ? 4 : 2;
+    });
+    return out;
+}
+
+} // namespace
+
+TJapanCode::TJapanCode()
+    : EucPair("([\\xa1-\\xfe][\\xa1-\\xfe])", 0),
+      SjisByte("[\\x81-\\xA0]", 0),
+      JisEscape("\\x1b([$(])[@BJ]", 0)
+{
+    JisEscape.Study(0);
+    SjisByte.Study(0);
+    EucPair.Study(0);
+}
+
+TJapanCode::~TJapanCode() = default;
+
+std::string TJapanCode::Convert(const std::string& text)
+{
+    if (JisEscape.ExecuteAt(text, 0))
+        return JIS2SJIS(text);
+    if (SjisByte.ExecuteAt(text, 0))
+        return text;
+    return EUC2SJIS(text);
+}
+
+// Walks the text as executing EucPair again and again on the remainder would (the leftmost
+// pair of high bytes converts, then the search starts after it), in one pass.
+std::string TJapanCode::EUC2SJIS(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    size_t size = text.size();
+    size_t i = 0;
+    while (i < size) {
+        unsigned char c1 = bytes[i];
+        if (IsEucByte(c1) && i + 1 < size && IsEucByte(bytes[i + 1])) {
+            AppendJisAsSjis(out, c1 - 0x80, bytes[i + 1] - 0x80);
+            i += 2;
+        } else {
+            out += static_cast<char>(c1);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string TJapanCode::JIS2SJIS(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool doubleByte = false;
+    size_t pos = 0;
+    while (JisEscape.ExecuteAt(text, pos)) {
+        std::string_view segment = JisEscape.PreMatchView();
+        if (doubleByte)
+            AppendJisSegment(out, segment);
+        else
+            out.append(segment);
+        doubleByte = JisEscape.Captures[1] == "$";
+        pos = JisEscape.MatchEnd();
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+std::u16string TJapanCode::MultiByte2Unicode(const std::string& text, unsigned int codePage)
+{
+    std::u16string wide;
+    std::string error;
+    if (!DecodeCodePage(text, codePage, wide, error))
+        return AsciiToWide(error.c_str());
+    return wide;
+}
+
+int TJapanCode::GetCodePage(const std::string& charset)
+{
+    if (charset.empty())
+        return 0;
+    int codePage = 0;
+    std::string name = charset;
+    // Each step follows one alias; a chain longer than the table has names must be a cycle.
+    for (int step = 0; step < 64 && !name.empty(); ++step) {
+        const TCharsetEntry* entry = TCharsetDatabase::Find(name);
+        if (!entry)
+            break;
+        name.clear();
+        if (entry->InternetEncoding != 0)
+            codePage = entry->InternetEncoding;
+        else if (entry->CodePage != 0)
+            codePage = entry->CodePage;
+        else if (entry->AliasForCharset)
+            name = entry->AliasForCharset;
+    }
+    return codePage;
+}
+
+std::string TJapanCode::ConvertEncoding(const std::string& text, const std::string& charset)
+{
+    try {
+        if (SameText(charset, "iso-2022-jp"))
+            return JIS2SJIS(text);
+        if (SameText(charset, "euc-jp"))
+            return EUC2SJIS(text);
+        unsigned int codePage = ResolveCodePage(static_cast<unsigned int>(GetCodePage(charset)));
+        // Already the program's own code page: a round trip could only lose bytes.
+        if (codePage == cpSystemAnsi)
+            return text;
+        std::u16string wide;
+        std::string error;
+        // A code page the system cannot convert leaves the text as it came, not an error message.
+        if (!DecodeCodePage(text, codePage, wide, error))
+            return text;
+        return EncodeSystemAnsi(wide);
+    } catch (...) {
+        return text;
+    }
+}
+
+} // namespace lantern

@@ -1,0 +1,197 @@
+#include "text/RegexpObj.h"
+
+#include <pcre2.h>
+
+namespace lantern {
+
+namespace regexp_detail {
+void CodeFree::operator()(pcre2_real_code_8* code) const { pcre2_code_free(code); }
+void MatchDataFree::operator()(pcre2_real_match_data_8* data) const { pcre2_match_data_free(data); }
+} // namespace regexp_detail
+
+namespace {
+
+struct OptionBit {
+    int classic;
+    uint32_t pcre2;
+};
+
+constexpr OptionBit compileOptions[] = {
+    {reCaseless, PCRE2_CASELESS},     {reMultiline, PCRE2_MULTILINE},
+    {reDotAll, PCRE2_DOTALL},         {reExtended, PCRE2_EXTENDED},
+    {reAnchored, PCRE2_ANCHORED},     {reDollarEndOnly, PCRE2_DOLLAR_ENDONLY},
+    {reUngreedy, PCRE2_UNGREEDY},
+};
+
+constexpr OptionBit matchOptions[] = {
+    {reAnchored, PCRE2_ANCHORED}, {reNotBol, PCRE2_NOTBOL},
+    {reNotEol, PCRE2_NOTEOL},     {reNotEmpty, PCRE2_NOTEMPTY},
+};
+
+// Translates the classic option bits; false when a bit has no meaning here.
+template <size_t N>
+bool TranslateOptions(int options, const OptionBit (&table)[N], uint32_t& translated)
+{
+    translated = 0;
+    for (const OptionBit& bit : table) {
+        if (options & bit.classic) {
+            translated |= bit.pcre2;
+            options &= ~bit.classic;
+        }
+    }
+    return options == 0;
+}
+
+std::string ErrorMessage(int code)
+{
+    PCRE2_UCHAR buffer[256];
+    int length = pcre2_get_error_message(code, buffer, sizeof buffer);
+    if (length < 0)
+        return "error " + std::to_string(code);
+    return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+}
+
+bool IsWordByte(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+} // namespace
+
+TRegexpObj::TRegexpObj(const std::string& pattern, int options) : Pattern(pattern)
+{
+    CompilePattern(options);
+}
+
+TRegexpObj::~TRegexpObj() = default;
+
+void TRegexpObj::CompilePattern(int options)
+{
+    Compiled.reset();
+    matchData_.reset();
+    StudyData = false;
+    groupCount_ = 0;
+    uint32_t translated = 0;
+    if (!TranslateOptions(options, compileOptions, translated)) {
+        ErrorText = "unknown option bit(s) set";
+        ErrorOffset = 0;
+        return;
+    }
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    // The whole byte length is passed, so a zero byte in the pattern stands for itself.
+    Compiled.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.c_str()), Pattern.size(),
+                                 translated, &errorCode, &errorOffset, nullptr));
+    if (!Compiled) {
+        ErrorText = ErrorMessage(errorCode);
+        ErrorOffset = static_cast<int>(errorOffset);
+        return;
+    }
+    uint32_t captureCount = 0;
+    pcre2_pattern_info(Compiled.get(), PCRE2_INFO_CAPTURECOUNT, &captureCount);
+    groupCount_ = static_cast<int>(captureCount);
+    // Sized once for this pattern, so that matching allocates nothing but the capture texts.
+    matchData_.reset(pcre2_match_data_create_from_pattern(Compiled.get(), nullptr));
+    if (!matchData_) {
+        Compiled.reset();
+        ErrorText = ErrorMessage(PCRE2_ERROR_NOMEMORY);
+    }
+}
+
+bool TRegexpObj::Compile(const std::string& pattern, int options)
+{
+    ErrorText.clear();
+    ErrorOffset = 0;
+    Pattern = pattern;
+    CompilePattern(options);
+    ExecResult = 0;
+    Captures.Clear();
+    return Compiled != nullptr;
+}
+
+bool TRegexpObj::Study(int /*options*/)
+{
+    if (!Compiled)
+        return false;
+    ErrorText.clear();
+    int result = pcre2_jit_compile(Compiled.get(), PCRE2_JIT_COMPLETE);
+    StudyData = result == 0;
+    // A library built without machine-code support still matches, only more slowly.
+    if (result != 0 && result != PCRE2_ERROR_JIT_BADOPTION)
+        ErrorText = ErrorMessage(result);
+    return ErrorText.empty();
+}
+
+int TRegexpObj::Match(std::string_view subject, int options)
+{
+    uint32_t translated = 0;
+    if (!TranslateOptions(options, matchOptions, translated))
+        return PCRE2_ERROR_BADOPTION;
+    // Never a null pointer, even for an empty view: the library refuses one.
+    auto bytes = reinterpret_cast<PCRE2_SPTR>(subject.empty() ? "" : subject.data());
+    int result = pcre2_match(Compiled.get(), bytes, subject.size(), 0, translated,
+                             matchData_.get(), nullptr);
+    // Machine code runs on a small fixed stack; the interpreter can go on where it gives up.
+    if (result == PCRE2_ERROR_JIT_STACKLIMIT)
+        result = pcre2_match(Compiled.get(), bytes, subject.size(), 0, translated | PCRE2_NO_JIT,
+                             matchData_.get(), nullptr);
+    return result;
+}
+
+bool TRegexpObj::ExecuteAt(std::string_view text, std::size_t from, int options)
+{
+    if (!Compiled)
+        return false;
+    ExecResult = 0;
+    if (from > text.size()) {
+        ExecResult = PCRE2_ERROR_BADOFFSET;
+        return false;
+    }
+    // The remainder is handed over as a subject of its own, so that nothing before `from`
+    // is visible to "^", "\b" or look-behind: the same as matching a copy of it.
+    std::string_view subject = text.substr(from);
+    ExecResult = Match(subject, options);
+    if (ExecResult <= 0)
+        return false;
+
+    const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(matchData_.get());
+    Captures.Clear();
+    for (int i = 0; i <= groupCount_; ++i) {
+        PCRE2_SIZE start = pairs[2 * i];
+        PCRE2_SIZE end = pairs[2 * i + 1];
+        if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start)
+            Captures.Add(std::string());
+        else
+            Captures.Add(std::string(subject.substr(start, end - start)));
+    }
+    PreMatch.clear();
+    PostMatch.clear();
+    scanText_ = text;
+    scanFrom_ = from;
+    matchStart_ = from + pairs[0];
+    matchEnd_ = from + (pairs[1] < pairs[0] ? pairs[0] : pairs[1]); // never before the start
+    return true;
+}
+
+bool TRegexpObj::Execute(const std::string& subject, int options)
+{
+    if (!ExecuteAt(subject, 0, options))
+        return false;
+    PreMatch.assign(subject, 0, matchStart_);
+    PostMatch.assign(subject, matchEnd_, std::string::npos);
+    return true;
+}
+
+std::string TRegexpObj::escape(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size() * 2);
+    for (char c : text) {
+        if (!IsWordByte(static_cast<unsigned char>(c)))
+            result += '\\';
+        result += c;
+    }
+    return result;
+}
+
+} // namespace lantern
