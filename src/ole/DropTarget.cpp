@@ -37,14 +37,14 @@ ULONG TDropTargetIF::Release()
 HRESULT TDropTargetIF::DragEnter(IDataObject* data, DWORD keyState, POINTL pt, DWORD* /*effect*/)
 {
     Accept = false;
-    if (Owner && OnDragEnter)
+    if (Owner && OnDragEnter.Assigned())
         OnDragEnter(Owner, data, keyState, pt, Accept);
     return S_OK;
 }
 
 HRESULT TDropTargetIF::DragOver(DWORD keyState, POINTL pt, DWORD* effect)
 {
-    if (Owner && OnDragOver)
+    if (Owner && OnDragOver.Assigned())
         OnDragOver(Owner, nullptr, keyState, pt, Accept);
     if (effect)
         *effect = Accept ? DROPEFFECT_COPY : DROPEFFECT_NONE;
@@ -53,14 +53,14 @@ HRESULT TDropTargetIF::DragOver(DWORD keyState, POINTL pt, DWORD* effect)
 
 HRESULT TDropTargetIF::DragLeave()
 {
-    if (Owner && OnDragLeave)
+    if (Owner && OnDragLeave.Assigned())
         OnDragLeave(Owner);
     return S_OK;
 }
 
 HRESULT TDropTargetIF::Drop(IDataObject* data, DWORD keyState, POINTL pt, DWORD* /*effect*/)
 {
-    if (Owner && OnDrop)
+    if (Owner && OnDrop.Assigned())
         OnDrop(Owner, data, keyState, pt, Accept);
     return S_OK;
 }

@@ -10,11 +10,10 @@
 //         accept = !DroppedFileNames(data).empty(); });
 // Qt gives a drag to the innermost widget that accepts drops, and text edits do by default:
 // call setAcceptDrops(false) on those (and their viewport) so drops over them reach the window.
+#include "platform/Event.h"
 #include "toolkit/OleDragDrop.h"
 
 #include <QPointer>
-
-#include <functional>
 
 class QObject;
 class QWidget;
@@ -25,8 +24,8 @@ class TDropTarget;
 
 // OnDragEnter, OnDragOver and OnDrop; DataObj is null in OnDragOver.
 using TDropTargetEvent =
-    std::function<void(TDropTarget* Sender, IDataObject* DataObj, DWORD keyState, POINTL pt, bool& Accept)>;
-using TDropTargetLeaveEvent = std::function<void(TDropTarget* Sender)>;
+    TEvent<void(TDropTarget* Sender, IDataObject* DataObj, DWORD keyState, POINTL pt, bool& Accept)>;
+using TDropTargetLeaveEvent = TEvent<void(TDropTarget* Sender)>;
 
 // The COM object registered for the window: it turns the drag notifications into the events.
 class TDropTargetIF final : public IDropTarget {
