@@ -1,0 +1,431 @@
+#include "platform/ServerSocket.h"
+
+#include "platform/Exception.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace lantern {
+
+namespace {
+
+[[noreturn]] void ThrowListenError(int port, const char* step, int error)
+{
+    throw ESocketError("cannot listen on port " + std::to_string(port) + " (" + step + "): " + std::strerror(error));
+}
+
+// Dual stack on "::" so that IPv4 peers come in too; plain IPv4 when the host has no IPv6.
+// Returns the descriptor or -1 with errno set and *step naming what failed.
+int ListenOn(int family, int port, const char** step)
+{
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *step = "socket";
+        return -1;
+    }
+    const int on = 1, off = 0;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage address{};
+    socklen_t length;
+    if (family == AF_INET6) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_any;
+        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(INADDR_ANY);
+        v4.sin_port = htons(static_cast<std::uint16_t>(port));
+        length = sizeof v4;
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        *step = "bind";
+    } else if (listen(fd, SOMAXCONN) != 0) {
+        *step = "listen";
+    } else {
+        return fd;
+    }
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+int OpenListener(int port)
+{
+    const char* step = "";
+    int fd = ListenOn(AF_INET6, port, &step);
+    if (fd < 0 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL || errno == EPROTONOSUPPORT))
+        fd = ListenOn(AF_INET, port, &step);
+    if (fd < 0)
+        ThrowListenError(port, step, errno);
+    return fd;
+}
+
+} // namespace
+
+// ---- TServerClientThread --------------------------------------------------------------
+
+TServerClientThread::TServerClientThread(bool /*createSuspended*/, TServerClientWinSocket* socket)
+    : TThread(true), clientSocket_(socket)
+{
+    SetStackSize(ConnectionStackSize);
+}
+
+TServerClientThread::~TServerClientThread()
+{
+    Terminate();
+    WaitFor();
+}
+
+void TServerClientThread::AssignConnection(std::unique_ptr<TServerClientWinSocket> socket, TServerSocket* server)
+{
+    {
+        std::lock_guard lock(mutex_);
+        server_ = server;
+        connection_ = std::move(socket);
+        clientSocket_ = connection_.get();
+    }
+    changed_.notify_all();
+}
+
+void TServerClientThread::TerminatedSet()
+{
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+}
+
+bool TServerClientThread::WaitForConnection()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return connection_ || Terminated(); });
+    return connection_ && !Terminated();
+}
+
+void TServerClientThread::EndConnection()
+{
+    std::unique_ptr<TServerClientWinSocket> finished;
+    {
+        std::lock_guard lock(mutex_);
+        finished = std::move(connection_);
+        clientSocket_ = nullptr;
+    }
+    // finished goes here: the descriptor is closed and the listening socket forgets it
+}
+
+void TServerClientThread::Execute()
+{
+    while (WaitForConnection()) {
+        try {
+            ClientExecute();
+        } catch (...) {
+            try {
+                HandleException();
+            } catch (...) {
+                // the display itself failed: nothing more can be shown
+            }
+        }
+        EndConnection();
+        if (Terminated() || !server_->ReturnToCache(this))
+            break;
+    }
+    EndConnection(); // a connection handed over just as the thread was terminated
+    SetFreeOnTerminate(false); // the listening socket frees this object
+}
+
+void TServerClientThread::ClientExecute()
+{
+    char discard[4096];
+    while (!Terminated()) {
+        const int fd = ClientSocket() ? ClientSocket()->SocketHandle() : -1;
+        if (fd < 0)
+            return;
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = poll(&waiting, 1, 100);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready > 0 && recv(fd, discard, sizeof discard, 0) <= 0)
+            return;
+    }
+}
+
+void TServerClientThread::HandleException()
+{
+    const std::exception_ptr error = std::current_exception();
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort&) {
+        // silent by design
+    } catch (const std::exception& shown) {
+        Synchronize([&shown] { ShowException(shown); });
+    } catch (...) {
+        const Exception unknown("unknown error in a connection thread");
+        Synchronize([&unknown] { ShowException(unknown); });
+    }
+}
+
+// ---- the accept thread ----------------------------------------------------------------
+
+class TServerSocket::TAcceptThread : public TThread {
+public:
+    explicit TAcceptThread(TServerSocket& server) : TThread(true), server_(server) {}
+    ~TAcceptThread() override
+    {
+        Terminate();
+        WaitFor();
+    }
+
+protected:
+    void Execute() override { server_.AcceptConnections(*this); }
+
+private:
+    TServerSocket& server_;
+};
+
+// ---- TServerSocket --------------------------------------------------------------------
+
+TServerSocket::TServerSocket() = default;
+
+TServerSocket::~TServerSocket()
+{
+    Close();
+}
+
+int TServerSocket::ThreadCacheSize() const
+{
+    std::lock_guard lock(mutex_);
+    return threadCacheSize_;
+}
+
+void TServerSocket::SetThreadCacheSize(int size)
+{
+    std::lock_guard lock(mutex_);
+    threadCacheSize_ = std::max(0, size);
+}
+
+void TServerSocket::Open()
+{
+    if (active_)
+        return;
+    if (serverType_ != stThreadBlocking)
+        throw ESocketError("only the thread-blocking server type is supported");
+    if (port_ < 1 || port_ > 65535)
+        throw ESocketError("port " + std::to_string(port_) + " is outside 1 to 65535");
+    listenFd_ = OpenListener(port_);
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+        const int error = errno;
+        close(listenFd_);
+        listenFd_ = -1;
+        ThrowListenError(port_, "pipe", error);
+    }
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = true;
+    }
+    active_ = true;
+    acceptThread_ = std::make_unique<TAcceptThread>(*this);
+    try {
+        acceptThread_->Start();
+    } catch (const EThread& error) {
+        Close();
+        throw ESocketError(error.what());
+    }
+}
+
+void TServerSocket::Close()
+{
+    if (!active_)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = false; // no thread goes back to the cache from here on
+    }
+    // 1. Stop accepting.
+    if (acceptThread_) {
+        acceptThread_->Terminate();
+        const char wake = 1;
+        (void)!write(wakeWrite_, &wake, 1);
+        acceptThread_->WaitFor();
+        acceptThread_.reset();
+    }
+    close(listenFd_);
+    close(wakeRead_);
+    close(wakeWrite_);
+    listenFd_ = wakeRead_ = wakeWrite_ = -1;
+    // 2. Shut every connection down, so that reads blocked in connection threads return.
+    std::vector<std::unique_ptr<TServerClientThread>> threads;
+    {
+        std::lock_guard lock(mutex_);
+        for (TServerClientWinSocket* socket : sockets_)
+            socket->Shutdown();
+        threads.swap(threads_);
+        idle_.clear();
+    }
+    // 3. Terminate every connection thread, wait for all of them and free them.
+    for (auto& thread : threads)
+        thread->Terminate();
+    for (auto& thread : threads)
+        thread->WaitFor();
+    threads.clear();
+    active_ = false;
+}
+
+int TServerSocket::LocalPort() const
+{
+    if (listenFd_ < 0)
+        return 0;
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(listenFd_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return 0;
+    return local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+}
+
+int TServerSocket::ActiveConnections() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(sockets_.size());
+}
+
+int TServerSocket::ActiveThreads() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(threads_.size());
+}
+
+int TServerSocket::IdleThreads() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(idle_.size());
+}
+
+void TServerSocket::ClientSocketCreated(TServerClientWinSocket* socket)
+{
+    std::lock_guard lock(mutex_);
+    sockets_.insert(socket);
+}
+
+void TServerSocket::ClientSocketDestroyed(TServerClientWinSocket* socket)
+{
+    std::lock_guard lock(mutex_);
+    sockets_.erase(socket);
+}
+
+bool TServerSocket::ReturnToCache(TServerClientThread* thread)
+{
+    std::lock_guard lock(mutex_);
+    if (!accepting_ || static_cast<int>(idle_.size()) >= threadCacheSize_)
+        return false;
+    idle_.push_back(thread);
+    return true;
+}
+
+void TServerSocket::AcceptConnections(const TThread& acceptThread)
+{
+    while (!acceptThread.Terminated()) {
+        pollfd waiting[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        const int ready = poll(waiting, 2, 1000);
+        FreeEndedThreads();
+        if (ready <= 0 || waiting[1].revents != 0)
+            continue;
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            ServeConnection(fd);
+        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors: the peer stays queued; wait a little instead of spinning.
+            pollfd wake{wakeRead_, POLLIN, 0};
+            poll(&wake, 1, 100);
+        }
+    }
+}
+
+void TServerSocket::ServeConnection(int fd)
+{
+    auto socket = std::make_unique<TServerClientWinSocket>(fd, this);
+    TServerClientThread* thread = TakeIdleThread();
+    if (!thread)
+        thread = GetThread(socket.get());
+    if (!thread)
+        return; // the connection is closed with its socket
+    thread->AssignConnection(std::move(socket), this);
+    try {
+        thread->Start();
+    } catch (const EThread&) {
+        // No thread for it: drop this connection (its socket goes with the thread object).
+        std::unique_ptr<TServerClientThread> unstarted;
+        std::lock_guard lock(mutex_);
+        auto found = std::find_if(threads_.begin(), threads_.end(), [thread](auto& t) { return t.get() == thread; });
+        if (found != threads_.end()) {
+            unstarted = std::move(*found);
+            threads_.erase(found);
+        }
+    }
+}
+
+TServerClientThread* TServerSocket::TakeIdleThread()
+{
+    std::lock_guard lock(mutex_);
+    if (idle_.empty())
+        return nullptr;
+    TServerClientThread* thread = idle_.back();
+    idle_.pop_back();
+    return thread;
+}
+
+TServerClientThread* TServerSocket::GetThread(TServerClientWinSocket* socket)
+{
+    std::unique_ptr<TServerClientThread> thread;
+    try {
+        TServerClientThread* made = nullptr;
+        if (OnGetThread)
+            OnGetThread(this, socket, made);
+        thread.reset(made);
+        if (!thread)
+            thread = std::make_unique<TServerClientThread>(false, socket);
+    } catch (...) {
+        // A handler that fails leaves this connection without a thread: report it, drop it.
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            TThread::Synchronize([&error] { ShowException(error); });
+        } catch (...) {
+        }
+        return nullptr;
+    }
+    thread->SetFreeOnTerminate(false); // this socket frees it
+    TServerClientThread* served = thread.get();
+    std::lock_guard lock(mutex_);
+    threads_.push_back(std::move(thread));
+    return served;
+}
+
+void TServerSocket::FreeEndedThreads()
+{
+    std::vector<std::unique_ptr<TServerClientThread>> ended;
+    {
+        std::lock_guard lock(mutex_);
+        auto firstEnded = std::stable_partition(threads_.begin(), threads_.end(),
+                                                [](auto& thread) { return !thread->Finished(); });
+        std::move(firstEnded, threads_.end(), std::back_inserter(ended));
+        threads_.erase(firstEnded, threads_.end());
+    }
+    // ended goes here: each thread is joined and freed outside the lock
+}
+
+} // namespace lantern
