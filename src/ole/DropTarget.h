@@ -9,7 +9,7 @@
 //     DropTarget.SetDragEnter([](TDropTarget*, IDataObject* data, DWORD, POINTL, bool& accept) {
 //         accept = !DroppedFileNames(data).empty(); });
 // Qt gives a drag to the innermost widget that accepts drops, and text edits do by default:
-// call setAcceptDrops(false) on those (and their viewport) so drops over them reach the window.
+// call setAcceptDrops(false) on those so that drops over them reach the window.
 #include "platform/Event.h"
 #include "toolkit/OleDragDrop.h"
 

@@ -1,6 +1,6 @@
 #include "toolkit/OleDragDrop.h"
 
-#include "platform/SysUtils.h"
+#include "toolkit/QtText.h"
 
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -17,8 +17,6 @@ namespace lantern {
 
 namespace {
 
-std::string ToSjis(const QString& text) { return Utf8ToSjis(text.toStdString()); }
-
 // ---- the data object -------------------------------------------------------------------
 
 class TDataObject final : public IDataObject {
@@ -27,11 +25,11 @@ public:
     {
         for (const QUrl& url : data.urls()) {
             if (url.isLocalFile())
-                Files.push_back(ToSjis(url.toLocalFile()));
+                Files.push_back(FromQString(url.toLocalFile()));
         }
         HasText = data.hasText();
         if (HasText)
-            Text = ToSjis(data.text());
+            Text = FromQString(data.text());
     }
 
     HRESULT QueryInterface(REFIID riid, void** object) override

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -234,6 +236,54 @@ TEST(DropTarget, HandlerMayDestroyTheComponent)
     drag.Drop();
     EXPECT_EQ(target, nullptr);
     EXPECT_FALSE(window.acceptDrops());
+}
+
+// The way a client window uses it: the form is the target, its text edit lets drops through,
+// and the drag arrives at the form's top-level window as the platform delivers it.
+TEST(DropTarget, FilesDroppedOnAFormOrItsTextEditReachOnDrop)
+{
+    QWidget form;
+    form.resize(200, 200);
+    QPlainTextEdit memo(&form);
+    memo.setGeometry(0, 0, 200, 100);
+    memo.setAcceptDrops(false);
+    TDropTarget target(&form);
+    TEventLog log;
+    target.SetDragEnter([](TDropTarget*, IDataObject* data, DWORD, POINTL, bool& Accept) {
+        Accept = !DroppedFileNames(data).empty();
+    });
+    target.SetDrop(log.Handler("drop", true));
+    form.show();
+    QWindow* const window = form.windowHandle();
+    ASSERT_NE(window, nullptr);
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/var/tmp/answer.txt")});
+    for (const QPoint at : {QPoint(50, 50), QPoint(50, 150)}) {
+        SCOPED_TRACE(at.y());
+        log = TEventLog();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        EXPECT_TRUE(move.isAccepted());
+        EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, &files, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        EXPECT_EQ(log.DroppedFiles, std::vector<std::string>{"/var/tmp/answer.txt"});
+    }
+
+    QMimeData text; // no files: refused, and nothing is dropped
+    text.setText("plain");
+    log = TEventLog();
+    QDragEnterEvent enter(QPoint(50, 150), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(QPoint(50, 150), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    EXPECT_FALSE(move.isAccepted());
+    QDropEvent drop(QPointF(50, 150), Qt::CopyAction, &text, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    EXPECT_TRUE(log.Events.empty());
 }
 
 TEST(DropTargetIF, AnswersIUnknownAndIDropTargetOnly)
