@@ -80,7 +80,7 @@ TThread::TThread(bool createSuspended) : id_(ReserveThreadId())
 
 TThread::~TThread()
 {
-    if (!started_ || pthread_equal(handle_, pthread_self()))
+    if (!started_ || GetCurrentThreadId() == id_)
         return; // never ran, or freeing itself on its own thread (already detached)
     Terminate();
     WaitFor();
@@ -147,7 +147,7 @@ void TThread::MarkFinished()
 
 int TThread::WaitFor()
 {
-    if (!started_ || pthread_equal(handle_, pthread_self()))
+    if (!started_ || GetCurrentThreadId() == id_)
         return returnValue_;
     if (IsMainThread()) {
         ServeSynchronizeUntil([this] { return finished_.load(); });
