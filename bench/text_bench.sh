@@ -2,6 +2,7 @@
 # Text services at volume, against iconv(1) on the same data in the same run; prints ratios.
 #   Convert of 16 MiB of EUC-JP and of ISO-2022-JP: ours / iconv throughput (goal >= 1.0)
 #   every match of a tag pattern over 1, 4 and 16 MiB: 16 MiB time / 1 MiB time (goal < 20)
+# Times are CPU times (user + system), which a busy shared machine disturbs least.
 # Usage: bash bench/text_bench.sh [build-folder]   (default: build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,29 +10,23 @@ build=${1:-build-bench}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DLANTERN_BENCH=ON >/dev/null
 fi
-cmake --build "$build" --target text_bench >/dev/null
-
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+cmake --build "$build" --target text_bench > "$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; exit 1; }
 
 # The texts the program converts: whole copies of the sample up to 16 MiB.
 repeat_to_16mib() {
-  local sample=$1 out=$2 size copies
-  size=$(stat -c %s "$sample")
-  copies=$(( 16 * 1024 * 1024 / size ))
-  for ((i = 0; i < copies; i++)); do cat "$sample"; done > "$out"
+  python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(d * (16 * 2**20 // len(d)))' "$1" "$2"
 }
 repeat_to_16mib tests/data/ja/rashomon-euc-jp.txt "$tmp/euc.txt"
 repeat_to_16mib tests/data/ja/rashomon-iso-2022-jp.txt "$tmp/jis.txt"
 
-# Best of five runs of iconv, in milliseconds.
+# The machine is shared: both sides are measured in CPU time (user + system), best of five.
 iconv_ms() {
-  local from=$1 file=$2 best= start end ms
+  local from=$1 file=$2 best= ms
   for _ in 1 2 3 4 5; do
-    start=$(date +%s%N)
-    iconv -f "$from" -t CP932 "$file" > /dev/null
-    end=$(date +%s%N)
-    ms=$(( (end - start) / 1000000 ))
+    ms=$( { TIMEFORMAT='%3U %3S'; time iconv -f "$from" -t CP932 "$file" > /dev/null; } 2>&1 |
+          awk '{ printf "%d", ($1 + $2) * 1000 }')
     if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
   done
   echo "$best"
@@ -49,7 +44,7 @@ ms = {}
 for run in runs:
     if run.get("aggregate_name") == "median":
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[run["time_unit"]]
-        ms[run["run_name"]] = run["real_time"] * scale
+        ms[run["run_name"]] = run["cpu_time"] * scale
 iconv_euc, iconv_jis = float(sys.argv[2]), float(sys.argv[3])
 def line(label, ours, theirs):
     print(f"{label:34s} ours {ours:8.1f} ms   iconv {theirs:8.1f} ms   ours/iconv throughput {theirs / ours:5.2f}")

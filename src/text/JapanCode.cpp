@@ -19,31 +19,52 @@ namespace {
 constexpr bool IsEucByte(unsigned char c) { return c >= 0xA1 && c <= 0xFE; }
 constexpr bool IsJisByte(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
-// JIS X 0208 row and cell to the two Shift_JIS bytes.
-inline void AppendJisAsSjis(std::string& out, unsigned char j1, unsigned char j2)
+// JIS X 0208 row and cell to the two Shift_JIS bytes, written at out.
+inline char* PutJisAsSjis(char* out, unsigned j1, unsigned j2)
 {
-    unsigned char s1 = static_cast<unsigned char>(((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0));
-    unsigned char s2;
-    if (j1 & 1)
-        s2 = static_cast<unsigned char>(j2 + (j2 <= 0x5F ? 0x1F : 0x20));
-    else
-        s2 = static_cast<unsigned char>(j2 + 0x7E);
-    out += static_cast<char>(s1);
-    out += static_cast<char>(s2);
+    out[0] = static_cast<char>(((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0));
+    out[1] = static_cast<char>((j1 & 1) ? j2 + (j2 <= 0x5F ? 0x1F : 0x20) : j2 + 0x7E);
+    return out + 2;
 }
 
 // One segment in double-byte mode: pairs of JIS codes; a last odd byte is dropped.
-void AppendJisSegment(std::string& out, std::string_view segment)
+char* PutJisSegment(char* out, std::string_view segment)
 {
-    static const char fullWidthQuestionMark[] = "\x81\x48";
     for (size_t i = 0; i + 1 < segment.size(); i += 2) {
         auto j1 = static_cast<unsigned char>(segment[i]);
         auto j2 = static_cast<unsigned char>(segment[i + 1]);
-        if (IsJisByte(j1) && IsJisByte(j2))
-            AppendJisAsSjis(out, j1, j2);
-        else
-            out.append(fullWidthQuestionMark, 2);
+        if (IsJisByte(j1) && IsJisByte(j2)) {
+            out = PutJisAsSjis(out, j1, j2);
+        } else { // the full-width question mark
+            *out++ = '\x81';
+            *out++ = '\x48';
+        }
     }
+    return out;
+}
+
+char* PutBytes(char* out, std::string_view bytes)
+{
+    if (!bytes.empty())
+        std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
+// Where JisEscape would match first in text[pos, end): ESC, "$" or "(", then "@", "B" or "J".
+// Found by hand because it runs once per escape sequence of every converted text.
+size_t FindJisEscape(std::string_view text, size_t pos)
+{
+    while (pos < text.size()) {
+        const void* hit = std::memchr(text.data() + pos, 0x1B, text.size() - pos);
+        if (!hit)
+            break;
+        size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        if (at + 2 < text.size() && (text[at + 1] == '$' || text[at + 1] == '(') &&
+            (text[at + 2] == '@' || text[at + 2] == 'B' || text[at + 2] == 'J'))
+            return at;
+        pos = at + 1;
+    }
+    return std::string_view::npos;
 }
 
 // The system converter between two encodings, closed when it goes.
@@ -191,7 +212,7 @@ TJapanCode::~TJapanCode() = default;
 
 std::string TJapanCode::Convert(const std::string& text)
 {
-    if (JisEscape.ExecuteAt(text, 0))
+    if (FindJisEscape(text, 0) != std::string_view::npos)
         return JIS2SJIS(text);
     if (SjisByte.ExecuteAt(text, 0))
         return text;
@@ -199,43 +220,43 @@ std::string TJapanCode::Convert(const std::string& text)
 }
 
 // Walks the text as executing EucPair again and again on the remainder would (the leftmost
-// pair of high bytes converts, then the search starts after it), in one pass.
+// pair of high bytes converts, then the search starts after it), in one pass. Every pair
+// becomes two bytes and every other byte one, so the result is as long as the text.
 std::string TJapanCode::EUC2SJIS(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    size_t size = text.size();
-    size_t i = 0;
-    while (i < size) {
-        unsigned char c1 = bytes[i];
-        if (IsEucByte(c1) && i + 1 < size && IsEucByte(bytes[i + 1])) {
-            AppendJisAsSjis(out, c1 - 0x80, bytes[i + 1] - 0x80);
-            i += 2;
+    std::string out(text.size(), '\0');
+    char* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c1 = *p;
+        if (IsEucByte(c1) && p + 1 < end && IsEucByte(p[1])) {
+            o = PutJisAsSjis(o, c1 - 0x80u, p[1] - 0x80u);
+            p += 2;
         } else {
-            out += static_cast<char>(c1);
-            ++i;
+            *o++ = static_cast<char>(c1);
+            ++p;
         }
     }
     return out;
 }
 
+// Walks the escape sequences as executing JisEscape on each remainder would. The result is
+// never longer than the text: escape sequences go and each pair stays a pair.
 std::string TJapanCode::JIS2SJIS(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
+    std::string out(text.size(), '\0');
+    char* o = out.data();
+    std::string_view rest(text);
     bool doubleByte = false;
     size_t pos = 0;
-    while (JisEscape.ExecuteAt(text, pos)) {
-        std::string_view segment = JisEscape.PreMatchView();
-        if (doubleByte)
-            AppendJisSegment(out, segment);
-        else
-            out.append(segment);
-        doubleByte = JisEscape.Captures[1] == "$";
-        pos = JisEscape.MatchEnd();
+    for (size_t at; (at = FindJisEscape(rest, pos)) != std::string_view::npos; pos = at + 3) {
+        std::string_view segment = rest.substr(pos, at - pos);
+        o = doubleByte ? PutJisSegment(o, segment) : PutBytes(o, segment);
+        doubleByte = rest[at + 1] == '$';
     }
-    out.append(text, pos, std::string::npos);
+    o = PutBytes(o, rest.substr(pos));
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 

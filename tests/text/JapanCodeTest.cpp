@@ -112,27 +112,52 @@ TEST(JapanCode, Euc2SjisPairsHighBytes)
         EXPECT_EQ(Hex(japan.EUC2SJIS(c.euc)), Hex(c.sjis)) << Hex(c.euc);
 }
 
-// EUC2SJIS walks the text in one pass; it must give what executing EucPair on each remainder
-// gives, whatever the bytes.
+// The converters walk the text in one pass; they must give what executing the patterns on
+// each remainder gives (the walk as the pattern objects describe it), whatever the bytes.
+std::string RandomText(std::mt19937& random, const std::string& alphabet)
+{
+    std::string text;
+    for (int i = random() % 40; i > 0; --i)
+        text += alphabet[random() % alphabet.size()];
+    return text;
+}
+
 TEST(JapanCode, Euc2SjisMatchesTheEucPairWalk)
 {
     TJapanCode japan;
     std::mt19937 random(5);
-    const std::string alphabet = "a\n\0\x8e\x8f\xa0\xa1\xb0\xdf\xe0\xfe\xff"s;
     for (int round = 0; round < 300; ++round) {
-        std::string text;
-        for (int i = random() % 40; i > 0; --i)
-            text += alphabet[random() % alphabet.size()];
+        std::string text = RandomText(random, "a\n\0\x8e\x8f\xa0\xa1\xb0\xdf\xe0\xfe\xff"s);
         std::string expected;
         std::string rest = text;
         while (japan.EucPair.Execute(rest, 0)) {
             expected += japan.EucPair.PreMatch;
-            std::string pair = japan.EucPair.Captures[1];
-            expected += japan.EUC2SJIS(pair);
+            expected += japan.EUC2SJIS(japan.EucPair.Captures[1]);
             rest = japan.EucPair.PostMatch;
         }
         expected += rest;
         ASSERT_EQ(Hex(japan.EUC2SJIS(text)), Hex(expected)) << Hex(text);
+    }
+}
+
+TEST(JapanCode, Jis2SjisMatchesTheJisEscapeWalk)
+{
+    TJapanCode japan;
+    std::mt19937 random(9);
+    for (int round = 0; round < 500; ++round) {
+        std::string text = RandomText(random, "\x1b\x1b$(@BJI0!~\x7f\n\0\xa4"s);
+        std::string expected;
+        std::string rest = text;
+        bool doubleByte = false;
+        while (japan.JisEscape.Execute(rest, 0)) {
+            std::string segment = japan.JisEscape.PreMatch;
+            // One segment in double-byte mode converts as a text of its own between escapes.
+            expected += doubleByte ? japan.JIS2SJIS("\x1b$B" + segment + "\x1b(B") : segment;
+            doubleByte = japan.JisEscape.Captures[1] == "$";
+            rest = japan.JisEscape.PostMatch;
+        }
+        expected += rest;
+        ASSERT_EQ(Hex(japan.JIS2SJIS(text)), Hex(expected)) << Hex(text);
     }
 }
 
