@@ -1,0 +1,94 @@
+#pragma once
+// The client window: the log of one conversation, the reply box and the File menu. The main
+// window attaches it to a connection thread, hands it every line the client sends and detaches
+// it when the connection ends; the window posts the operator's requests straight to the thread.
+#include "ole/DropTarget.h"
+#include "platform/Thread.h"
+#include "toolkit/Form.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+
+namespace lantern {
+
+// The file-open dialog of the File menu. A hook stands in for the real dialog, so that a test
+// can answer it: it returns whether a file was chosen and sets FileName.
+class TOpenDialog {
+public:
+    using THook = std::function<bool(TOpenDialog& Dialog)>;
+
+    std::string Filter;   // "description|pattern"
+    std::string FileName; // the file chosen last
+
+    bool Execute(QWidget* Parent);
+    // Returns the hook that was installed; an empty hook restores the real dialog.
+    static THook SetHook(THook Hook);
+};
+
+class TClientForm : public TForm {
+    Q_OBJECT
+public:
+    TClientForm();
+    ~TClientForm() override;
+
+    QSplitter* Splitter1;
+    QWidget* Panel2;
+    QPlainTextEdit* EditResponse;
+    QWidget* Panel1;
+    QPushButton* ButtonSend;
+    QPlainTextEdit* MemoLog;
+    QMenuBar* MainMenu1;
+    QMenu* File1;
+    QAction* Open1;
+    QAction* SaveAs1;
+    QAction* N2;
+    QAction* Disconnect1;
+    QAction* N1;
+    QAction* Exit1;
+    TOpenDialog OpenDialog1;
+
+    TThread* ConnectionThread = nullptr; // not owned; null while detached
+    bool CloseRequested = false;
+
+    // Posts one reply line to the connection thread and logs it.
+    void SendResponse(const std::string& Text);
+    // What Open and a dropped file do once the file is chosen.
+    void SendFile(const std::string& FileName);
+    void AppendLog(const std::string& Line);
+    // The log, one text per line, in code page 932.
+    std::vector<std::string> LogLines() const;
+
+    void ButtonSendClick();
+    void Open1Click();
+    void SaveAs1Click();
+    void Disconnect1Click();
+    void Exit1Click();
+
+protected:
+    void WndProc(TMessage& Message) override;
+    void FormShow() override;
+    void FormCloseQuery(bool& CanClose) override;
+    void FormClose(TCloseAction& Action) override;
+    void ApplicationIdle() override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    void CreateComponents();
+    void FormCreate();
+    void WMConnection(TMessage& Message);
+    void PostToThread(unsigned Word, bool Flag, const std::string& Text);
+    void DropFiles(IDataObject* Data);
+
+    TDropTarget DropTarget1;
+    bool actionsEnabled_ = true; // what ApplicationIdle last set, so that it only acts on a change
+};
+
+} // namespace lantern

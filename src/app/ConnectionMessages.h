@@ -1,0 +1,30 @@
+#pragma once
+// The connection messages between the connection threads, the main window and the client
+// windows. Every message carries one text (with its closing zero byte), one flag and a word.
+#include <cstdint>
+
+namespace lantern {
+
+// Posted by a connection thread to the main window, and handed on to a client window.
+constexpr std::uint32_t WM_CONNECTION = 2049;
+// Posted by the main window or a client window to a connection thread.
+constexpr std::uint32_t TM_CONNECTION = 2050;
+
+// Word of a WM_CONNECTION message: the kind in bits 12 to 15, the window index in bits 0 to 11.
+constexpr unsigned KIND_MASK = 0xF000;
+constexpr unsigned INDEX_MASK = 0x0FFF;
+constexpr unsigned KIND_CONNECT = 0x0000;        // peer address CR LF host name
+constexpr unsigned KIND_LINE = 0x1000;           // a line as received, without its CR LF
+constexpr unsigned KIND_STREAM_RECEIVED = 0x2000; // the receive file name
+constexpr unsigned KIND_DISCONNECT = 0x9000;     // flag: whether the dialogue was accepted
+
+// Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request
+// (flag false: refused); the requests of a client window are above that range.
+constexpr unsigned REQUEST_SEND_LINE = 0x1000;    // flag false: send a bare CR LF and disconnect
+constexpr unsigned REQUEST_RECEIVE_FILE = 0x2000; // byte count CR LF file name
+constexpr unsigned REQUEST_SEND_FILE = 0x3000;    // file name
+
+// At most this many client windows, so that an index fits in INDEX_MASK.
+constexpr int MAX_CLIENT_FORMS = 4096;
+
+} // namespace lantern
