@@ -1,0 +1,620 @@
+#include "net/SocketHelper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+#include "platform/WinSocket.h"
+#include "platform/WinSocketStream.h"
+
+namespace lantern {
+
+namespace {
+
+const std::string_view CrLf{"\r\n"};
+
+// Splits at CR LF, lone CR or lone LF; a break at the very end starts no further line.
+std::vector<std::string_view> SplitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+std::string TrimControls(const std::string& text)
+{
+    auto isControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && isControl(text[first]))
+        ++first;
+    while (last > first && isControl(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+// Keeps SIGPIPE from killing the process while bytes go out through a call that cannot
+// ask for MSG_NOSIGNAL; a SIGPIPE raised meanwhile is taken off the thread before unblocking.
+class SigPipeBlock {
+public:
+    SigPipeBlock()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    }
+    ~SigPipeBlock()
+    {
+        if (!alreadyPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec zero{0, 0};
+                sigtimedwait(&pipe_, nullptr, &zero);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigPipeBlock(const SigPipeBlock&) = delete;
+    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool alreadyPending_ = false;
+};
+
+// Puts a descriptor into non-blocking mode for the lifetime of this object.
+class NonBlocking {
+public:
+    explicit NonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL))
+    {
+        if (flags_ != -1 && !(flags_ & O_NONBLOCK))
+            fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    ~NonBlocking()
+    {
+        if (flags_ != -1 && !(flags_ & O_NONBLOCK))
+            fcntl(fd_, F_SETFL, flags_);
+    }
+    NonBlocking(const NonBlocking&) = delete;
+    NonBlocking& operator=(const NonBlocking&) = delete;
+
+private:
+    int fd_;
+    int flags_;
+};
+
+} // namespace
+
+// ---- TReadBuffer ----------------------------------------------------------------------
+
+void TReadBuffer::Append(const char* bytes, std::size_t count)
+{
+    // Reclaim the space of delivered units once it outweighs what is still pending.
+    if (start_ > 0 && (start_ == bytes_.size() || start_ >= bytes_.size() / 2)) {
+        bytes_.erase(0, start_);
+        scanFrom_ = scanFrom_ > start_ ? scanFrom_ - start_ : 0;
+        start_ = 0;
+    }
+    bytes_.append(bytes, count);
+}
+
+std::size_t TReadBuffer::Find(std::string_view Pattern)
+{
+    if (Pattern.empty())
+        return npos;
+    if (Pattern != scanPattern_) {
+        scanPattern_ = Pattern;
+        scanFrom_ = start_;
+    }
+    std::size_t from = std::max(scanFrom_, start_);
+    std::string_view pending(bytes_.data() + from, bytes_.size() - from);
+    std::size_t found = pending.find(Pattern);
+    if (found != std::string_view::npos)
+        return from + found - start_;
+    // Nothing can start before the last Pattern.size() - 1 bytes next time.
+    std::size_t tail = std::min(pending.size(), Pattern.size() - 1);
+    scanFrom_ = bytes_.size() - tail;
+    return npos;
+}
+
+std::string TReadBuffer::Take(std::size_t Count)
+{
+    Count = std::min(Count, Size());
+    std::string unit(Data(), Count);
+    Drop(Count);
+    return unit;
+}
+
+void TReadBuffer::Drop(std::size_t Count)
+{
+    start_ += std::min(Count, Size());
+    if (start_ == bytes_.size()) {
+        bytes_.clear();
+        start_ = 0;
+        scanFrom_ = 0;
+    }
+}
+
+void TReadBuffer::Clear()
+{
+    bytes_.clear();
+    start_ = 0;
+    scanFrom_ = 0;
+}
+
+// ---- TSocketHelper: construction, the dialogue ----------------------------------------
+
+TSocketHelper::TSocketHelper(TCustomWinSocket* Socket)
+    : Socket(Socket), SocketStream(std::make_unique<TWinSocketStream>(*Socket, SocketTimeout)),
+      readChunk_(std::make_unique<char[]>(ReadChunk))
+{
+}
+
+TSocketHelper::~TSocketHelper() = default;
+
+void TSocketHelper::Execute()
+{
+    LastCommand.clear();
+    bool Accepted = false;
+    if (OnConnect)
+        OnConnect(this, Accepted);
+    bool running = Accepted;
+    while (running && (BufferRemaining() || SocketConnected())) {
+        switch (ReceiveMode) {
+        case 1:
+        case 2: {
+            std::string Text;
+            bool received = ReceiveMode == 1 ? ReceiveCommand(Text) : ReceiveBlock(Text);
+            if (received) {
+                if (OnReceived)
+                    OnReceived(this, Text);
+            } else if (OnIdle) {
+                OnIdle(this);
+            }
+            break;
+        }
+        case 3:
+            if (ReceiveStream() && OnReceived)
+                OnReceived(this, ReceiveFileName);
+            break;
+        default:
+            ReceiveWait();
+            if (OnIdle)
+                OnIdle(this);
+            // Nothing will ever take these bytes: once the peer is gone the dialogue is over.
+            if (!SocketConnected() && (ReceiveMode < 1 || ReceiveMode > 3))
+                running = false;
+            break;
+        }
+    }
+    CloseSocket();
+    if (OnDisconnect)
+        OnDisconnect(this, Accepted);
+}
+
+bool TSocketHelper::SocketConnected() const
+{
+    return Socket != nullptr && Socket->Connected();
+}
+
+void TSocketHelper::CloseSocket()
+{
+    if (Socket != nullptr)
+        Socket->Close();
+}
+
+// The fill loop: buffered units first, then reads until Take finds one, the peer pauses for
+// DataWait milliseconds, or the connection ends (then whatever remains is the last unit).
+bool TSocketHelper::FillAndTake(const std::function<bool(bool All)>& Take)
+{
+    bool Ok = Take(false);
+    while (!Ok && SocketConnected()) {
+        if (!SocketStream->WaitForData(DataWait))
+            break;
+        int Count = 0;
+        if (!ReadStream(Count) || Count == 0) {
+            CloseSocket();
+            break;
+        }
+        Ok = Take(false);
+    }
+    if (!SocketConnected()) {
+        CloseSocket();
+        if (!Ok)
+            Ok = Take(true);
+    }
+    return Ok;
+}
+
+// ---- lines ----------------------------------------------------------------------------
+
+bool TSocketHelper::ReceiveCommand(std::string& Line)
+{
+    if (!FillAndTake([this](bool All) { return ReadBufferStr(RawText, All); }))
+        return false;
+    // Bytes are compared as bytes: a zero byte inside the line is part of it.
+    if (RawText.size() >= 2 && RawText.compare(RawText.size() - 2, 2, CrLf) == 0)
+        Line = RawText.substr(0, RawText.size() - 2);
+    else
+        Line = RawText;
+    Loging("<" + Line + "\r\n");
+    return true;
+}
+
+bool TSocketHelper::ReceiveWait()
+{
+    while (SocketConnected()) {
+        if (ReadBuffer.Size() >= ReadBufferLimit) {
+            PauseWhileFull();
+            break;
+        }
+        if (!SocketStream->WaitForData(DataWait))
+            break;
+        int Count = 0;
+        if (!ReadStream(Count) || Count == 0) {
+            CloseSocket();
+            break;
+        }
+    }
+    if (!SocketConnected())
+        CloseSocket();
+    return false;
+}
+
+// With a full buffer nothing is read, yet a peer that hangs up must still end the dialogue.
+bool TSocketHelper::PauseWhileFull()
+{
+    pollfd watch{Socket->SocketHandle(), POLLRDHUP, 0};
+    int ready = ::poll(&watch, 1, DataWait);
+    if (ready > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+        CloseSocket();
+        return false;
+    }
+    return true;
+}
+
+bool TSocketHelper::ReadStream(int& Count)
+{
+    try {
+        Count = SocketStream->Read(readChunk_.get(), ReadChunk);
+    } catch (const Exception&) {
+        return false;
+    }
+    if (Count > 0)
+        ReadBuffer.Append(readChunk_.get(), static_cast<std::size_t>(Count));
+    return true;
+}
+
+bool TSocketHelper::ReadBufferStr(std::string& Line, bool All)
+{
+    if (All) {
+        if (ReadBuffer.Empty())
+            return false;
+        Line = ReadBuffer.Take(ReadBuffer.Size());
+        return true;
+    }
+    std::size_t found = ReadBuffer.Find(CrLf);
+    if (found != TReadBuffer::npos && found <= ReadBufferLimit) {
+        Line = ReadBuffer.Take(found + CrLf.size());
+        return true;
+    }
+    if (ReadBuffer.Size() >= ReadBufferLimit) {
+        Line = ReadBuffer.Take(ReadBufferLimit);
+        return true;
+    }
+    return false;
+}
+
+const char* TSocketHelper::MemStr(const void* Buffer, std::string_view Pattern, int Length)
+{
+    if (Buffer == nullptr || Pattern.empty() || Length <= 0)
+        return nullptr;
+    std::string_view haystack(static_cast<const char*>(Buffer), static_cast<std::size_t>(Length));
+    std::size_t found = haystack.find(Pattern);
+    return found == std::string_view::npos ? nullptr : haystack.data() + found;
+}
+
+bool TSocketHelper::BufferRemaining() const
+{
+    return !ReadBuffer.Empty();
+}
+
+void TSocketHelper::SendBuffer(const void* Buffer, int Count)
+{
+    if (Count <= 0)
+        return;
+    try {
+        SocketStream->Write(Buffer, Count);
+    } catch (const Exception& error) {
+        LogError(error.Message());
+    }
+}
+
+void TSocketHelper::SendCommand(const std::string& Command)
+{
+    std::string Line = Command + "\r\n";
+    Loging(">" + Line);
+    LastCommand = Command;
+    SendBuffer(Line.data(), static_cast<int>(Line.size()));
+}
+
+void TSocketHelper::LogError(const std::string& Message) const
+{
+    Loging("*Error! " + Message + "\r\n");
+}
+
+// ---- transcript, peer ------------------------------------------------------------------
+
+void TSocketHelper::Login(const std::string& FileName)
+{
+    LogStream.reset();
+    LogStream = std::make_unique<TFileStream>(FileName, fmCreate);
+}
+
+void TSocketHelper::Logout()
+{
+    LogStream.reset();
+}
+
+void TSocketHelper::Loging(std::string_view Text) const
+{
+    if (LogStream && !Text.empty())
+        LogStream->Write(Text.data(), static_cast<std::int64_t>(Text.size()));
+}
+
+std::string TSocketHelper::GetHost() const
+{
+    return Socket != nullptr ? Socket->RemoteHost() : std::string();
+}
+
+std::string TSocketHelper::GetAddress() const
+{
+    std::string host = GetHost();
+    return host.empty() ? std::string("0.0.0.0") : TCustomWinSocket::LookupName(host);
+}
+
+// ---- blocks ---------------------------------------------------------------------------
+
+int TSocketHelper::BlockTermination(const std::string& Text) const
+{
+    std::size_t found = Text.find(BlockTerminator);
+    return found == std::string::npos || BlockTerminator.empty() ? 0 : static_cast<int>(found) + 1;
+}
+
+void TSocketHelper::EncodeBlock(std::string& Out, const std::string& In)
+{
+    Loging(">(BLOCK)\r\n");
+    std::string joined;
+    for (std::string_view line : SplitLines(In)) {
+        Loging("\t|" + std::string(line) + "\r\n");
+        if (!line.empty() && line.front() == '.')
+            joined += '.';
+        joined.append(line);
+        joined += CrLf;
+    }
+    Out = TrimControls(joined);
+}
+
+void TSocketHelper::DecodeBlock(std::string& Out, const std::string& In)
+{
+    Loging("<(BLOCK)\r\n");
+    std::string joined;
+    for (std::string_view line : SplitLines(In)) {
+        if (!line.empty() && line.front() == '.')
+            line.remove_prefix(1);
+        Loging("\t|" + std::string(line) + "\r\n");
+        joined.append(line);
+        joined += CrLf;
+    }
+    Out = TrimControls(joined);
+}
+
+void TSocketHelper::PrepareNextBlock(int Position, std::string& Text) const
+{
+    long long cut = static_cast<long long>(Position) - 1 + static_cast<long long>(BlockTerminator.size());
+    if (cut <= 0)
+        return;
+    Text.erase(0, std::min<std::size_t>(static_cast<std::size_t>(cut), Text.size()));
+}
+
+bool TSocketHelper::ReadBufferBlock(std::string& Block, bool All)
+{
+    if (All) {
+        if (ReadBuffer.Empty())
+            return false;
+        Block = ReadBuffer.Take(ReadBuffer.Size());
+        return true;
+    }
+    std::size_t found = ReadBuffer.Find(BlockTerminator);
+    if (found != TReadBuffer::npos && found <= ReadBufferLimit) {
+        Block = ReadBuffer.Take(found + BlockTerminator.size());
+        return true;
+    }
+    if (ReadBuffer.Size() >= ReadBufferLimit) {
+        Block = ReadBuffer.Take(ReadBufferLimit);
+        return true;
+    }
+    return false;
+}
+
+bool TSocketHelper::ReceiveBlock(std::string& Text)
+{
+    if (!FillAndTake([this](bool All) { return ReadBufferBlock(RawText, All); }))
+        return false;
+    LastBlock = RawText;
+    std::size_t end = BlockTerminator.empty() ? std::string::npos : RawText.find(BlockTerminator);
+    if (end != std::string::npos)
+        RawText.resize(end);
+    DecodeBlock(Text, RawText);
+    return !Text.empty();
+}
+
+void TSocketHelper::SendBlock(const std::string& Text)
+{
+    std::string Wire;
+    EncodeBlock(Wire, Text);
+    Wire += "\r\n.\r\n";
+    SendBuffer(Wire.data(), static_cast<int>(Wire.size()));
+}
+
+// ---- streams --------------------------------------------------------------------------
+
+void TSocketHelper::OpenReceiveStream(int Size, const std::string& FileName)
+{
+    CloseReceiveStream();
+    ReceiveSize = Size;
+    ReceiveFileName = FileName;
+    if (!FileName.empty())
+        ReceiveTarget = std::make_unique<TFileStream>(FileName, fmCreate);
+    else
+        ReceiveTarget = std::make_unique<TMemoryStream>();
+    ReceiveMode = 3;
+}
+
+void TSocketHelper::CloseReceiveStream()
+{
+    ReceiveMode = 1;
+    ReceiveTarget.reset();
+    receivedCount_ = 0;
+}
+
+bool TSocketHelper::ReceiveStream()
+{
+    return FillAndTake([this](bool All) { return TakeStreamBytes(All); });
+}
+
+// Moves the bytes of the current stream receive to its target as they arrive. A target that
+// only collects memory (no file name) drops them at once: they are not kept anyway.
+void TSocketHelper::WriteToTarget(std::size_t Count)
+{
+    if (Count == 0)
+        return;
+    bool discard = ReceiveTarget == nullptr || ReceiveFileName.empty();
+    if (!discard)
+        ReceiveTarget->WriteBuffer(ReadBuffer.Data(), static_cast<std::int64_t>(Count));
+    ReadBuffer.Drop(Count);
+}
+
+bool TSocketHelper::TakeStreamBytes(bool All)
+{
+    if (ReceiveSize > 0) {
+        std::int64_t remaining = ReceiveSize - receivedCount_;
+        std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, ReadBuffer.Size()));
+        WriteToTarget(count);
+        receivedCount_ += static_cast<std::int64_t>(count);
+        if (receivedCount_ >= ReceiveSize) {
+            receivedCount_ = 0; // a further receive on the same target takes the next Size bytes
+            return true;
+        }
+    } else {
+        // No size: every byte until the peer closes belongs to the stream.
+        std::size_t count = ReadBuffer.Size();
+        WriteToTarget(count);
+        receivedCount_ += static_cast<std::int64_t>(count);
+    }
+    if (All) {
+        std::size_t count = ReadBuffer.Size();
+        WriteToTarget(count);
+        receivedCount_ += static_cast<std::int64_t>(count);
+        bool complete = receivedCount_ > 0;
+        receivedCount_ = 0;
+        return complete;
+    }
+    return false;
+}
+
+bool TSocketHelper::ReadBufferStream(TStream* Target, int Count, bool All)
+{
+    std::size_t count;
+    if (All) {
+        count = ReadBuffer.Size();
+    } else {
+        if (Count <= 0 || ReadBuffer.Size() < static_cast<std::size_t>(Count))
+            return false;
+        count = static_cast<std::size_t>(Count);
+    }
+    if (Target != nullptr && count > 0)
+        Target->WriteBuffer(ReadBuffer.Data(), static_cast<std::int64_t>(count));
+    ReadBuffer.Drop(count);
+    return count > 0;
+}
+
+void TSocketHelper::SendStream(TStream* Source)
+{
+    if (Source == nullptr)
+        return;
+    try {
+        if (auto* file = dynamic_cast<TFileStream*>(Source)) {
+            SendFile(*file);
+            return;
+        }
+        Source->SetPosition(0);
+        SocketStream->CopyFrom(*Source, 0);
+    } catch (const Exception& error) {
+        LogError(error.Message());
+    }
+}
+
+// A file goes out through the kernel without passing through this process's memory.
+void TSocketHelper::SendFile(TFileStream& Source)
+{
+    const int out = Socket->SocketHandle();
+    const int in = Source.Handle();
+    const off_t size = static_cast<off_t>(Source.GetSize());
+    off_t offset = 0;
+    {
+        SigPipeBlock quiet;
+        NonBlocking nonBlocking(out);
+        while (offset < size) {
+            ssize_t sent = ::sendfile(out, in, &offset, static_cast<std::size_t>(size - offset));
+            if (sent > 0)
+                continue;
+            if (sent == 0)
+                break; // the file ended early
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd watch{out, POLLOUT, 0};
+                int ready = ::poll(&watch, 1, SocketTimeout);
+                if (ready == 0)
+                    throw ESocketError("Write time-out after " + std::to_string(SocketTimeout) + " ms");
+                if (ready < 0 && errno != EINTR)
+                    throw ESocketError(std::string("Socket write failed: ") + std::strerror(errno));
+                continue;
+            }
+            if ((errno == EINVAL || errno == ENOSYS) && offset == 0)
+                break; // this file cannot be sent by the kernel: plain writes below
+            throw ESocketError(std::string("Socket write failed: ") + std::strerror(errno));
+        }
+    }
+    if (offset < size) {
+        Source.SetPosition(offset);
+        SocketStream->CopyFrom(Source, size - offset);
+    }
+    Source.SetPosition(size);
+}
+
+} // namespace lantern

@@ -1,0 +1,140 @@
+#pragma once
+// Reads and writes one connected blocking socket for its connection thread: cuts CR LF lines,
+// dot-terminated blocks and fixed-length byte streams out of what the peer sends, runs the
+// dialogue loop that hands each unit to the owner's events, and writes commands, blocks,
+// streams and raw bytes. Optionally keeps a transcript file of the dialogue.
+//
+// Memory bounds:
+// - The read buffer holds at most ReadBufferLimit (1 MiB) bytes of an unfinished line or
+//   block, plus one read. A peer that sends that much without a line or block end gets what
+//   has piled up delivered as one unit (the first ReadBufferLimit bytes, without terminator),
+//   and the dialogue goes on with the rest; nothing is dropped.
+// - A stream receive writes its bytes to the target as they arrive, so its size does not
+//   matter for memory. Bytes after the last one of the stream stay buffered for the next unit.
+// - With a ReceiveMode that delivers nothing (not 1, 2 or 3), reading pauses once the buffer
+//   holds ReadBufferLimit bytes; the peer is then held back by the connection itself.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace lantern {
+
+class TCustomWinSocket;
+class TWinSocketStream;
+class TStream;
+class TFileStream;
+
+// Received bytes not yet delivered, oldest first. Taking a unit moves a start offset instead
+// of shifting the rest; the space in front is reclaimed now and then. A terminator search
+// resumes where the last unsuccessful one stopped, so a long unit is scanned once.
+class TReadBuffer {
+public:
+    const char* Data() const { return bytes_.data() + start_; }
+    std::size_t Size() const { return bytes_.size() - start_; }
+    bool Empty() const { return Size() == 0; }
+    void Append(const char* bytes, std::size_t count);
+    // Offset of the first occurrence of Pattern from the start, or npos.
+    std::size_t Find(std::string_view Pattern);
+    // Removes and returns the first Count bytes.
+    std::string Take(std::size_t Count);
+    void Drop(std::size_t Count);
+    void Clear();
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+private:
+    std::string bytes_;
+    std::size_t start_ = 0;
+    std::string scanPattern_;
+    std::size_t scanFrom_ = 0; // absolute index before which Pattern does not start
+};
+
+class TSocketHelper {
+public:
+    using TConnectEvent = std::function<void(TSocketHelper* Sender, bool& Accept)>;
+    using TNotifyEvent = std::function<void(TSocketHelper* Sender)>;
+    using TReceivedEvent = std::function<void(TSocketHelper* Sender, std::string& Text)>;
+
+    static constexpr std::size_t ReadBufferLimit = 1 << 20;
+    // Largest single read from the socket.
+    static constexpr int ReadChunk = 64 * 1024;
+    static constexpr int SocketTimeout = 3000; // milliseconds, for every read and write
+    static constexpr int DataWait = 50;        // milliseconds without data before idling
+
+    // Socket must not be null and must outlive the helper.
+    explicit TSocketHelper(TCustomWinSocket* Socket);
+    virtual ~TSocketHelper();
+    TSocketHelper(const TSocketHelper&) = delete;
+    TSocketHelper& operator=(const TSocketHelper&) = delete;
+
+    // Block encoding, replaceable by subclasses.
+    virtual int BlockTermination(const std::string& Text) const;
+    virtual void EncodeBlock(std::string& Out, const std::string& In);
+    virtual void DecodeBlock(std::string& Out, const std::string& In);
+    virtual void PrepareNextBlock(int Position, std::string& Text) const;
+
+    // Runs the dialogue until the connection is over and every buffered unit is delivered.
+    void Execute();
+
+    // Lines.
+    bool ReceiveCommand(std::string& Line);
+    bool ReceiveWait();
+    bool ReadStream(int& Count);
+    bool ReadBufferStr(std::string& Line, bool All);
+    static const char* MemStr(const void* Buffer, std::string_view Pattern, int Length);
+    bool BufferRemaining() const;
+    void SendBuffer(const void* Buffer, int Count);
+    void SendCommand(const std::string& Command);
+    // Transcript. Login raises EFCreateError when the file cannot be created.
+    void Login(const std::string& FileName);
+    void Logout();
+    void Loging(std::string_view Text) const;
+    std::string GetHost() const;
+    std::string GetAddress() const;
+
+    // Blocks.
+    bool ReceiveBlock(std::string& Text);
+    bool ReadBufferBlock(std::string& Block, bool All);
+    void SendBlock(const std::string& Text);
+
+    // Streams. OpenReceiveStream raises EFCreateError when the file cannot be created.
+    void OpenReceiveStream(int Size, const std::string& FileName);
+    void CloseReceiveStream();
+    bool ReceiveStream();
+    bool ReadBufferStream(TStream* Target, int Count, bool All);
+    void SendStream(TStream* Source);
+
+    TConnectEvent OnConnect;
+    TConnectEvent OnDisconnect;
+    TNotifyEvent OnIdle;
+    TReceivedEvent OnReceived;
+    TCustomWinSocket* Socket;                 // not owned
+    std::unique_ptr<TFileStream> LogStream;
+    std::uint8_t ReceiveMode = 1;
+    std::string LastCommand;
+    std::string RawText;
+    std::string BlockTerminator{"\r\n.\r\n"};
+    std::int32_t ReceiveSize = 0;
+    std::string ReceiveFileName;
+    std::unique_ptr<TStream> ReceiveTarget;
+    std::unique_ptr<TWinSocketStream> SocketStream;
+    std::string LastBlock;
+    TReadBuffer ReadBuffer;
+
+private:
+    bool FillAndTake(const std::function<bool(bool All)>& Take);
+    bool TakeStreamBytes(bool All);
+    bool PauseWhileFull();
+    void CloseSocket();
+    bool SocketConnected() const;
+    void WriteToTarget(std::size_t Count);
+    void SendFile(TFileStream& Source);
+    void LogError(const std::string& Message) const;
+
+    std::unique_ptr<char[]> readChunk_;
+    std::int64_t receivedCount_ = 0; // bytes of the current stream receive already written
+};
+
+} // namespace lantern

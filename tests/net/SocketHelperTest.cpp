@@ -1,0 +1,625 @@
+#include "net/SocketHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/Loopback.h"
+#include "platform/Exception.h"
+#include "platform/Stream.h"
+#include "platform/WinSocket.h"
+
+namespace lantern {
+namespace {
+
+using namespace std::chrono_literals;
+using test::LoopbackPair;
+using test::Peer;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string TempPath(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() /
+            ("lantern-net-" + std::to_string(::getpid()) + "-" + name)).string();
+}
+
+// Deletes a file when the test ends.
+struct TempFile {
+    explicit TempFile(const std::string& name) : path(TempPath(name)) { std::filesystem::remove(path); }
+    ~TempFile() { std::filesystem::remove(path); }
+    std::string path;
+};
+
+// Runs a helper's dialogue against a scripted peer and records what the events saw.
+class HelperFixture : public ::testing::Test {
+protected:
+    HelperFixture() : helper(pair.Socket()) {}
+
+    ~HelperFixture() override
+    {
+        if (script.joinable())
+            script.join();
+    }
+
+    // Binds the events; received units and disconnects are recorded, idles counted.
+    void Bind(bool accept = true)
+    {
+        helper.OnConnect = [accept](TSocketHelper*, bool& Accept) { Accept = accept; };
+        helper.OnDisconnect = [this](TSocketHelper*, bool& Accepted) {
+            ++disconnects;
+            disconnectAccepted = Accepted;
+        };
+        helper.OnIdle = [this](TSocketHelper* sender) {
+            ++idles;
+            if (onIdle)
+                onIdle(sender);
+            // A dialogue that the test forgot to end is ended here, well within the test's time.
+            if (std::chrono::steady_clock::now() - started > 20s)
+                sender->Socket->Close();
+        };
+        helper.OnReceived = [this](TSocketHelper* sender, std::string& Text) {
+            units.push_back(Text);
+            lastBlocks.push_back(sender->LastBlock);
+            if (onReceived)
+                onReceived(sender, Text);
+        };
+    }
+
+    void RunPeer(std::function<void(Peer&)> body)
+    {
+        script = std::thread([this, body = std::move(body)] { body(pair.Remote()); });
+    }
+
+    void Execute()
+    {
+        started = std::chrono::steady_clock::now();
+        helper.Execute();
+        if (script.joinable())
+            script.join();
+    }
+
+    LoopbackPair pair;
+    TSocketHelper helper;
+    std::thread script;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::vector<std::string> units;
+    std::vector<std::string> lastBlocks;
+    std::atomic<int> idles{0};
+    int disconnects = 0;
+    bool disconnectAccepted = false;
+    std::function<void(TSocketHelper*)> onIdle;
+    std::function<void(TSocketHelper*, std::string&)> onReceived;
+};
+
+// ---- lines ----------------------------------------------------------------------------
+
+struct LineCase {
+    const char* name;
+    std::vector<std::string> pieces; // sent one after another, then the peer closes
+    std::vector<std::string> lines;
+};
+
+class LineTest : public HelperFixture, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineTest, DeliversLinesAsTheyComplete)
+{
+    const LineCase& c = GetParam();
+    Bind();
+    RunPeer([&](Peer& peer) {
+        for (const std::string& piece : c.pieces) {
+            peer.Send(piece);
+            std::this_thread::sleep_for(30ms);
+        }
+        peer.Close();
+    });
+    Execute();
+    EXPECT_EQ(units, c.lines);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_TRUE(disconnectAccepted);
+    EXPECT_FALSE(helper.BufferRemaining());
+    EXPECT_FALSE(helper.Socket->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineTest, ::testing::Values(
+    LineCase{"TwoLinesInOneRead", {"one\r\ntwo\r\n"}, {"one", "two"}},
+    LineCase{"LineSplitOverReads", {"ab", "c", "d\r", "\nnext\r\n"}, {"abcd", "next"}},
+    LineCase{"LoneCrAndLfStayInside", {"a\rb\nc\r\n"}, {"a\rb\nc"}},
+    LineCase{"RestWithoutBreakIsLastLine", {"abc"}, {"abc"}},
+    LineCase{"CompleteLinesThenRest", {"x\r\ny\r\nrest"}, {"x", "y", "rest"}},
+    LineCase{"EmptyLines", {"\r\n\r\n"}, {"", ""}},
+    LineCase{"ZeroByteInsideLine", {std::string("a\0b\r\nc\r\n", 8)}, {std::string("a\0b", 3), "c"}},
+    LineCase{"NothingSent", {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HelperFixture, SecondBufferedLineComesWithoutWaiting)
+{
+    pair.Remote().Send("one\r\ntwo\r\n");
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!helper.ReceiveCommand(line) && std::chrono::steady_clock::now() < deadline) {}
+    EXPECT_EQ(line, "one");
+    auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(helper.ReceiveCommand(line));
+    EXPECT_EQ(line, "two");
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 40ms);
+    EXPECT_EQ(helper.RawText, "two\r\n");
+}
+
+TEST_F(HelperFixture, SilenceReportsNothingAfterTheWait)
+{
+    std::string line = "untouched";
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(helper.ReceiveCommand(line));
+    auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, 40ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_EQ(line, "untouched");
+    EXPECT_TRUE(helper.Socket->Connected());
+}
+
+TEST_F(HelperFixture, IdleWhileSilentThenLines)
+{
+    Bind();
+    onIdle = [this](TSocketHelper*) {
+        if (idles == 2)
+            pair.Remote().Send("late\r\n");
+        if (idles == 4)
+            pair.Remote().Close();
+    };
+    Execute();
+    EXPECT_EQ(units, std::vector<std::string>{"late"});
+    EXPECT_GE(idles, 4);
+}
+
+struct RefusalCase {
+    const char* name;
+    bool bindConnect;
+};
+
+class RefusalTest : public HelperFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, NoDialogueAndSocketClosed)
+{
+    Bind(false);
+    if (!GetParam().bindConnect)
+        helper.OnConnect = nullptr;
+    pair.Remote().Send("hello\r\n");
+    Execute();
+    EXPECT_TRUE(units.empty());
+    EXPECT_EQ(idles, 0);
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_FALSE(disconnectAccepted);
+    EXPECT_FALSE(helper.BufferRemaining());
+    EXPECT_TRUE(pair.Remote().SeesClose());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::Values(
+    RefusalCase{"OnConnectUnset", false}, RefusalCase{"OnConnectRefuses", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A peer that never ends a line gets what piled up delivered in bounded pieces; nothing is lost.
+TEST_F(HelperFixture, LongLineIsCutAtTheBound)
+{
+    const std::size_t limit = TSocketHelper::ReadBufferLimit;
+    std::string flood(3 * limit + 1000, 'x');
+    for (std::size_t i = 0; i < flood.size(); i += 997)
+        flood[i] = static_cast<char>('a' + i % 26);
+    std::size_t mostBuffered = 0;
+    Bind();
+    onReceived = [&](TSocketHelper* sender, std::string&) {
+        mostBuffered = std::max(mostBuffered, sender->ReadBuffer.Size());
+    };
+    RunPeer([&](Peer& peer) {
+        peer.Send(flood + "\r\nend\r\n");
+        peer.Close();
+    });
+    Execute();
+    ASSERT_EQ(units.size(), 5u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(units[static_cast<std::size_t>(i)].size(), limit);
+    EXPECT_EQ(units[0] + units[1] + units[2] + units[3], flood);
+    EXPECT_EQ(units[4], "end");
+    EXPECT_LE(mostBuffered, limit + TSocketHelper::ReadChunk);
+}
+
+TEST_F(HelperFixture, OtherReceiveModeEndsWhenPeerCloses)
+{
+    Bind();
+    helper.ReceiveMode = 0;
+    RunPeer([](Peer& peer) {
+        peer.Send("kept\r\nin the buffer");
+        std::this_thread::sleep_for(100ms);
+        peer.Close();
+    });
+    Execute();
+    EXPECT_TRUE(units.empty());
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_LT(idles, 100); // idles only come after real waits
+    EXPECT_EQ(std::string(helper.ReadBuffer.Data(), helper.ReadBuffer.Size()), "kept\r\nin the buffer");
+}
+
+// Nothing reads past the bound while no unit is taken; switching to lines then loses nothing.
+TEST_F(HelperFixture, OtherReceiveModeHoldsBackAFlood)
+{
+    const std::size_t limit = TSocketHelper::ReadBufferLimit;
+    const std::string flood(4 * limit, 'f');
+    std::size_t mostBuffered = 0;
+    std::atomic<bool> peerDone{false};
+    std::atomic<std::size_t> received{0};
+    Bind();
+    helper.ReceiveMode = 0;
+    onIdle = [&](TSocketHelper* sender) {
+        mostBuffered = std::max(mostBuffered, sender->ReadBuffer.Size());
+        if (idles == 20)
+            sender->ReceiveMode = 1;
+    };
+    onReceived = [&](TSocketHelper*, std::string& text) { received += text.size(); };
+    RunPeer([&](Peer& peer) {
+        peer.Send(flood);
+        peerDone = true;
+        // Stay connected until the owner takes lines: a peer gone before that ends the dialogue.
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (received == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        peer.Close();
+    });
+    Execute();
+    EXPECT_TRUE(peerDone);
+    EXPECT_LE(mostBuffered, limit + TSocketHelper::ReadChunk);
+    EXPECT_EQ(received, flood.size());
+}
+
+TEST_F(HelperFixture, MemStrFindsBytesWithinTheLength)
+{
+    const char data[] = "ab\0c\r\nxy\r\n";
+    const int length = sizeof data - 1;
+    EXPECT_EQ(TSocketHelper::MemStr(data, "\r\n", length), data + 4);
+    EXPECT_EQ(TSocketHelper::MemStr(data, std::string_view("\0c", 2), length), data + 2);
+    EXPECT_EQ(TSocketHelper::MemStr(data, "xy\r\n", length), data + 6);
+    EXPECT_EQ(TSocketHelper::MemStr(data, "xy\r\n", length - 1), nullptr);
+    EXPECT_EQ(TSocketHelper::MemStr(data, "zz", length), nullptr);
+    EXPECT_EQ(TSocketHelper::MemStr(nullptr, "a", 5), nullptr);
+}
+
+// ---- writing and the transcript --------------------------------------------------------
+
+struct CommandCase {
+    std::string command;
+    std::string wire;
+};
+
+class CommandTest : public HelperFixture, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, WritesCommandAndLineBreak)
+{
+    helper.SendCommand(GetParam().command);
+    EXPECT_EQ(helper.LastCommand, GetParam().command);
+    helper.Socket->Close(); // nothing more follows
+    EXPECT_EQ(pair.Remote().Receive(GetParam().wire.size() + 1), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandTest, ::testing::Values(
+    CommandCase{"", "\r\n"},
+    CommandCase{"USER alice", "USER alice\r\n"},
+    CommandCase{"two\r\nlines", "two\r\nlines\r\n"}));
+
+TEST_F(HelperFixture, TranscriptRecordsTheDialogue)
+{
+    TempFile log("transcript.log");
+    helper.Login(log.path);
+    Bind();
+    helper.OnConnect = [](TSocketHelper* sender, bool& Accept) {
+        sender->SendCommand("HELLO");
+        sender->SendBlock("b1\r\n.b2");
+        Accept = true;
+    };
+    onReceived = [](TSocketHelper* sender, std::string& text) {
+        if (text == "switch")
+            sender->ReceiveMode = 2;
+    };
+    RunPeer([](Peer& peer) {
+        peer.Receive(strlen("HELLO\r\nb1\r\n..b2\r\n.\r\n"));
+        peer.Send("switch\r\n");
+        std::this_thread::sleep_for(50ms);
+        peer.Send("x\r\n..y\r\n.\r\n");
+        peer.Close();
+    });
+    Execute();
+    helper.Logout();
+    EXPECT_EQ(ReadFile(log.path),
+              ">HELLO\r\n"
+              ">(BLOCK)\r\n\t|b1\r\n\t|.b2\r\n"
+              "<switch\r\n"
+              "<(BLOCK)\r\n\t|x\r\n\t|.y\r\n");
+}
+
+TEST_F(HelperFixture, FailedWriteIsRecordedOnlyInTheTranscript)
+{
+    TempFile log("failed-write.log");
+    // No transcript: the failure leaves no trace and does not reach the caller.
+    pair.Remote().Close();
+    helper.Socket->Close();
+    EXPECT_NO_THROW(helper.SendCommand("lost"));
+    EXPECT_FALSE(std::filesystem::exists(log.path));
+
+    helper.Login(log.path);
+    EXPECT_NO_THROW(helper.SendCommand("lost"));
+    helper.Logout();
+    std::string text = ReadFile(log.path);
+    EXPECT_EQ(text.rfind(">lost\r\n*Error! ", 0), 0u) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+TEST_F(HelperFixture, TranscriptThatCannotBeCreatedRaises)
+{
+    EXPECT_THROW(helper.Login("/nonexistent-dir/x/transcript.log"), EFCreateError);
+    EXPECT_EQ(helper.LogStream, nullptr);
+    helper.Loging("nothing happens");
+}
+
+// ---- blocks ---------------------------------------------------------------------------
+
+struct BlockReceiveCase {
+    const char* name;
+    std::string wire;                   // sent, then the peer closes
+    std::vector<std::string> blocks;    // delivered through OnReceived
+    std::vector<std::string> rawBlocks; // LastBlock at each delivery
+};
+
+class BlockReceiveTest : public HelperFixture, public ::testing::WithParamInterface<BlockReceiveCase> {};
+
+TEST_P(BlockReceiveTest, DecodesBlocks)
+{
+    const BlockReceiveCase& c = GetParam();
+    Bind();
+    helper.ReceiveMode = 2;
+    RunPeer([&](Peer& peer) {
+        peer.Send(c.wire);
+        std::this_thread::sleep_for(30ms);
+        peer.Close();
+    });
+    Execute();
+    EXPECT_EQ(units, c.blocks);
+    EXPECT_EQ(lastBlocks, c.rawBlocks);
+    EXPECT_FALSE(helper.BufferRemaining());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlockReceiveTest, ::testing::Values(
+    BlockReceiveCase{"SingleDot", "..\r\n.\r\n", {"."}, {"..\r\n.\r\n"}},
+    BlockReceiveCase{"BareTerminatorIsEmpty", "\r\n.\r\n", {}, {}},
+    BlockReceiveCase{"DotStuffing", "a\r\n..b\r\n.\r\n", {"a\r\n.b"}, {"a\r\n..b\r\n.\r\n"}},
+    BlockReceiveCase{"TwoBlocksInOneRead", "a\r\n.\r\nb\r\nc\r\n.\r\n", {"a", "b\r\nc"},
+                     {"a\r\n.\r\n", "b\r\nc\r\n.\r\n"}},
+    BlockReceiveCase{"Trimming", "\r\n\r\n  first\r\nlast \t\r\n.\r\n", {"first\r\nlast"},
+                     {"\r\n\r\n  first\r\nlast \t\r\n.\r\n"}},
+    BlockReceiveCase{"PeerClosesMidBlock", "a\r\n..b", {"a\r\n.b"}, {"a\r\n..b"}},
+    BlockReceiveCase{"ZeroByteKept", std::string("a\0b\r\n.\r\n", 8), {std::string("a\0b", 3)},
+                     {std::string("a\0b\r\n.\r\n", 8)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BlockSendCase {
+    const char* name;
+    std::string text;
+    std::string wire;
+};
+
+class BlockSendTest : public HelperFixture, public ::testing::WithParamInterface<BlockSendCase> {};
+
+TEST_P(BlockSendTest, EncodesBlocks)
+{
+    helper.SendBlock(GetParam().text);
+    helper.Socket->Close();
+    EXPECT_EQ(pair.Remote().Receive(GetParam().wire.size() + 1), GetParam().wire);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlockSendTest, ::testing::Values(
+    BlockSendCase{"SingleDot", ".", "..\r\n.\r\n"},
+    BlockSendCase{"Empty", "", "\r\n.\r\n"},
+    BlockSendCase{"DotStuffing", "line1\r\n.hidden", "line1\r\n..hidden\r\n.\r\n"},
+    BlockSendCase{"MixedBreaks", "a\rb\nc\r\n", "a\r\nb\r\nc\r\n.\r\n"},
+    BlockSendCase{"Trimming", "\r\n\r\n  x\r\ny  \r\n\r\n", "x\r\ny\r\n.\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HelperFixture, BlockTerminationAndNextBlock)
+{
+    std::string text = "one\r\n.\r\ntwo\r\n.\r\n";
+    int position = helper.BlockTermination(text);
+    EXPECT_EQ(position, 4);
+    helper.PrepareNextBlock(position, text);
+    EXPECT_EQ(text, "two\r\n.\r\n");
+    EXPECT_EQ(helper.BlockTermination("no end"), 0);
+}
+
+// ---- streams --------------------------------------------------------------------------
+
+// Receives a stream, then lines; records each completed stream's file and what it held.
+class StreamFixture : public HelperFixture {
+protected:
+    void BindStream()
+    {
+        Bind();
+        onReceived = [this](TSocketHelper* sender, std::string& text) {
+            if (sender->ReceiveMode == 3) {
+                streams.push_back(text.empty() ? std::string("(discarded)") : ReadFile(text));
+                sender->CloseReceiveStream();
+            }
+        };
+    }
+    std::vector<std::string> streams;
+};
+
+TEST_F(StreamFixture, TakesCountBytesAndLeavesTheRest)
+{
+    TempFile file("ten.bin");
+    BindStream();
+    helper.OpenReceiveStream(10, file.path);
+    RunPeer([](Peer& peer) {
+        peer.Send("0123456789abc\r\n"); // 15 bytes in one read
+        peer.Close();
+    });
+    Execute();
+    EXPECT_EQ(streams, std::vector<std::string>{"0123456789"});
+    EXPECT_EQ(units, (std::vector<std::string>{file.path, "abc"}));
+    EXPECT_EQ(helper.ReceiveMode, 1);
+    EXPECT_EQ(helper.ReceiveTarget, nullptr);
+}
+
+TEST_F(StreamFixture, SizeZeroRunsUntilThePeerCloses)
+{
+    TempFile file("zero.bin");
+    BindStream();
+    helper.OpenReceiveStream(0, file.path);
+    RunPeer([](Peer& peer) { peer.SendPieces({"hello\r\n", "world"}); peer.Close(); });
+    Execute();
+    EXPECT_EQ(streams, std::vector<std::string>{"hello\r\nworld"});
+}
+
+TEST_F(StreamFixture, EmptyFileNameDiscards)
+{
+    BindStream();
+    helper.OpenReceiveStream(5, "");
+    RunPeer([](Peer& peer) { peer.Send("12345line\r\n"); peer.Close(); });
+    Execute();
+    EXPECT_EQ(units, (std::vector<std::string>{"", "line"}));
+    EXPECT_EQ(streams, std::vector<std::string>{"(discarded)"});
+}
+
+TEST_F(StreamFixture, PeerClosingMidReceiveCompletesWithWhatCame)
+{
+    TempFile file("short.bin");
+    BindStream();
+    helper.OpenReceiveStream(100, file.path);
+    RunPeer([](Peer& peer) { peer.SendPieces({"first ", "second"}); peer.Close(); });
+    Execute();
+    EXPECT_EQ(streams, std::vector<std::string>{"first second"});
+}
+
+TEST_F(StreamFixture, PeerClosingBeforeAnyByteDoesNotComplete)
+{
+    TempFile file("none.bin");
+    BindStream();
+    helper.OpenReceiveStream(100, file.path);
+    RunPeer([](Peer& peer) { peer.Close(); });
+    Execute();
+    EXPECT_TRUE(units.empty());
+    EXPECT_EQ(idles, 0);
+    EXPECT_EQ(disconnects, 1);
+}
+
+TEST_F(StreamFixture, ReceiveFileThatCannotBeCreatedRaises)
+{
+    TempFile file("first.bin");
+    helper.OpenReceiveStream(10, file.path);
+    EXPECT_THROW(helper.OpenReceiveStream(20, "/nonexistent-dir/x.bin"), EFCreateError);
+    EXPECT_EQ(helper.ReceiveMode, 1);
+    EXPECT_EQ(helper.ReceiveSize, 20);
+    EXPECT_EQ(helper.ReceiveFileName, "/nonexistent-dir/x.bin");
+    EXPECT_EQ(helper.ReceiveTarget, nullptr);
+}
+
+// The bytes reach the file while the stream is still coming in, not all at the end.
+TEST_F(StreamFixture, BytesReachTheFileAsTheyArrive)
+{
+    TempFile file("growing.bin");
+    const std::size_t half = 4u << 20;
+    std::string first(half, 'a'), second(half, 'b');
+    std::atomic<std::uintmax_t> sizeSeen{0};
+    BindStream();
+    helper.OpenReceiveStream(static_cast<int>(2 * half), file.path);
+    RunPeer([&](Peer& peer) {
+        peer.Send(first);
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::error_code error;
+        while (std::chrono::steady_clock::now() < deadline) {
+            sizeSeen = std::filesystem::file_size(file.path, error);
+            if (!error && sizeSeen == half)
+                break;
+            std::this_thread::sleep_for(5ms);
+        }
+        peer.Send(second + "after\r\n");
+        peer.Close();
+    });
+    Execute();
+    EXPECT_EQ(sizeSeen, half);
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_TRUE(streams[0] == first + second);
+    EXPECT_EQ(units.back(), "after");
+}
+
+struct SendStreamCase {
+    const char* name;
+    bool fromFile;
+    std::size_t size;
+};
+
+class SendStreamTest : public HelperFixture, public ::testing::WithParamInterface<SendStreamCase> {};
+
+TEST_P(SendStreamTest, SendsTheWholeSourceFromItsStart)
+{
+    const SendStreamCase& c = GetParam();
+    std::string content(c.size, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7 + i / 251);
+    TempFile file("send.bin");
+    std::unique_ptr<TStream> source;
+    if (c.fromFile) {
+        { std::ofstream(file.path, std::ios::binary) << content; }
+        source = std::make_unique<TFileStream>(file.path, fmOpenRead);
+    } else {
+        source = std::make_unique<TMemoryStream>();
+        source->WriteBuffer(content);
+    }
+    source->Seek(0, soEnd); // SendStream starts at the first byte whatever the position
+    std::string got;
+    std::thread reader([&] { got = pair.Remote().Receive(content.size() + 1, 5000); });
+    helper.SendStream(source.get());
+    helper.Socket->Close();
+    reader.join();
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_TRUE(got == content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendStreamTest, ::testing::Values(
+    SendStreamCase{"File", true, 3u << 20}, SendStreamCase{"EmptyFile", true, 0},
+    SendStreamCase{"Memory", false, 300000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HelperFixture, SendStreamToAClosedPeerIsRecordedNotRaised)
+{
+    TempFile file("big.bin");
+    TempFile log("sendstream.log");
+    { std::ofstream(file.path, std::ios::binary) << std::string(8u << 20, 'z'); }
+    TFileStream source(file.path, fmOpenRead);
+    helper.Login(log.path);
+    pair.Remote().Close();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_NO_THROW(helper.SendStream(&source));
+    helper.Logout();
+    EXPECT_EQ(ReadFile(log.path).rfind("*Error! ", 0), 0u);
+}
+
+TEST_F(HelperFixture, PeerAddressAndName)
+{
+    EXPECT_EQ(helper.GetAddress(), "127.0.0.1");
+    EXPECT_FALSE(helper.GetHost().empty());
+}
+
+} // namespace
+} // namespace lantern
