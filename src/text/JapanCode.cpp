@@ -170,20 +170,21 @@ bool DecodeCodePage(std::string_view text, unsigned int codePage, std::u16string
         out.append(reinterpret_cast<const char*>(&replacement), sizeof replacement);
         return 1;
     });
-    wide.assign(reinterpret_cast<const char16_t*>(bytes.data()), bytes.size() / sizeof(char16_t));
+    wide.resize(bytes.size() / sizeof(char16_t));
+    std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(char16_t));
     return true;
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Wide text to code page 932; a character it lacks becomes '?'.
-std::string EncodeSystemAnsi(const std::u16string& wide)
+// Wide text to code page 932; a character it lacks becomes '?'. False when the system has no
+// converter for it.
+bool EncodeSystemAnsi(const std::u16string& wide, std::string& out)
 {
     Converter& converter = CachedConverter("CP932", utf16Host);
-    std::string out;
     if (!converter.IsOpen())
-        return out;
+        return false;
     std::string_view bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
     converter.Run(bytes, out, [](std::string_view rest, std::string& text) -> size_t {
         text += '?';
@@ -193,7 +194,7 @@ std::string EncodeSystemAnsi(const std::u16string& wide)
         std::memcpy(units, rest.data(), sizeof units);
         return IsHighSurrogate(units[0]) && IsLowSurrogate(units[1]) ? 4 : 2;
     });
-    return out;
+    return true;
 }
 
 } // namespace
@@ -303,11 +304,11 @@ std::string TJapanCode::ConvertEncoding(const std::string& text, const std::stri
         if (codePage == cpSystemAnsi)
             return text;
         std::u16string wide;
-        std::string error;
+        std::string error, converted;
         // A code page the system cannot convert leaves the text as it came, not an error message.
-        if (!DecodeCodePage(text, codePage, wide, error))
+        if (!DecodeCodePage(text, codePage, wide, error) || !EncodeSystemAnsi(wide, converted))
             return text;
-        return EncodeSystemAnsi(wide);
+        return converted;
     } catch (...) {
         return text;
     }
