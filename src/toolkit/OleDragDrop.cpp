@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QUrl>
 #include <QWidget>
 
@@ -311,6 +312,12 @@ std::map<QWidget*, std::unique_ptr<TDragDropRegistration>>& Registrations()
     return registrations;
 }
 
+// The table and the widgets belong to the window thread alone.
+bool OnWindowThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 } // namespace
 
 ComPtr<IDataObject> CreateDataObject(const QMimeData& data)
@@ -343,6 +350,8 @@ HRESULT RegisterDragDrop(QWidget* window, IDropTarget* target)
 {
     if (!QCoreApplication::instance())
         return CO_E_NOTINITIALIZED;
+    if (!OnWindowThread())
+        return RPC_E_WRONG_THREAD;
     if (!window)
         return DRAGDROP_E_INVALIDHWND;
     if (!target)
@@ -359,6 +368,10 @@ HRESULT RegisterDragDrop(QWidget* window, IDropTarget* target)
 
 HRESULT RevokeDragDrop(QWidget* window)
 {
+    if (!QCoreApplication::instance())
+        return CO_E_NOTINITIALIZED;
+    if (!OnWindowThread())
+        return RPC_E_WRONG_THREAD;
     if (!window)
         return DRAGDROP_E_INVALIDHWND;
     auto& registrations = Registrations();

@@ -33,6 +33,7 @@ constexpr HRESULT DRAGDROP_E_NOTREGISTERED = static_cast<HRESULT>(0x80040100u);
 constexpr HRESULT DRAGDROP_E_ALREADYREGISTERED = static_cast<HRESULT>(0x80040101u);
 constexpr HRESULT DRAGDROP_E_INVALIDHWND = static_cast<HRESULT>(0x80040102u);
 constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
+constexpr HRESULT RPC_E_WRONG_THREAD = static_cast<HRESULT>(0x8001010Eu);
 
 constexpr bool SUCCEEDED(HRESULT result) { return result >= 0; }
 constexpr bool FAILED(HRESULT result) { return result < 0; }
@@ -164,9 +165,10 @@ protected:
 // As with any window, a drop lands only when the last DragEnter or DragOver gave an effect;
 // otherwise the target gets DragLeave.
 // Errors: DRAGDROP_E_INVALIDHWND (no widget), E_INVALIDARG (no target),
-// DRAGDROP_E_ALREADYREGISTERED, CO_E_NOTINITIALIZED (no application object yet).
+// DRAGDROP_E_ALREADYREGISTERED, CO_E_NOTINITIALIZED (no application object yet),
+// RPC_E_WRONG_THREAD (called off the window thread).
 HRESULT RegisterDragDrop(QWidget* window, IDropTarget* target);
-// S_OK, or DRAGDROP_E_NOTREGISTERED / DRAGDROP_E_INVALIDHWND.
+// S_OK, or DRAGDROP_E_NOTREGISTERED, DRAGDROP_E_INVALIDHWND, RPC_E_WRONG_THREAD.
 HRESULT RevokeDragDrop(QWidget* window);
 
 } // namespace lantern

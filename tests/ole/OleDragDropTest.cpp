@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lantern {
@@ -239,6 +240,11 @@ TEST(OleRegistration, ErrorsAndTheReferenceHeld)
     EXPECT_EQ(RevokeDragDrop(&window), DRAGDROP_E_NOTREGISTERED);
     EXPECT_EQ(RevokeDragDrop(nullptr), DRAGDROP_E_INVALIDHWND);
     EXPECT_FALSE(window.acceptDrops());
+    std::thread([&] {
+        EXPECT_EQ(RegisterDragDrop(&window, &target), RPC_E_WRONG_THREAD);
+        EXPECT_EQ(RevokeDragDrop(&window), RPC_E_WRONG_THREAD);
+    }).join();
+    EXPECT_EQ(target.RefCount, 0u);
 
     ASSERT_EQ(RegisterDragDrop(&window, &target), S_OK);
     EXPECT_EQ(target.RefCount, 1u);
