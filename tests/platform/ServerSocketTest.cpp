@@ -292,5 +292,30 @@ TEST_F(ServerSocketTest, ExceptionIsShownThroughCheckSynchronizeWhileTheServerRu
     SetExceptionDisplay(nullptr);
 }
 
+TEST_F(ServerSocketTest, FailingGetThreadDropsThatConnectionOnlyAndIsShown)
+{
+    std::vector<std::string> shown;
+    SetExceptionDisplay([&](const std::string& message) { shown.push_back(message); });
+    auto recording = server_.OnGetThread;
+    server_.OnGetThread = [](TServerSocket*, TServerClientWinSocket*, TServerClientThread*&) {
+        throw EThread("no thread for you");
+    };
+    test::OpenOnFreePort(server_);
+    Fd refused = test::Connect("127.0.0.1", server_.Port());
+    for (int i = 0; i < 200 && shown.empty(); ++i)
+        CheckSynchronize(50);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "no thread for you");
+    char byte;
+    EXPECT_EQ(recv(refused.Get(), &byte, 1, 0), 0) << "that connection is closed";
+
+    server_.OnGetThread = recording; // the listener still accepts
+    Fd served = test::Connect("127.0.0.1", server_.Port());
+    ExpectGreeting(served);
+    server_.Close();
+    SetExceptionDisplay(nullptr);
+    ExpectNoThreadBehind();
+}
+
 } // namespace
 } // namespace lantern
