@@ -1,0 +1,145 @@
+#include "app/LanternThread.h"
+
+#include "net/InterThreadMessenger.h"
+#include "net/SocketHelper.h"
+#include "platform/Stream.h"
+#include "platform/StringList.h"
+#include "platform/SysUtils.h"
+#include "platform/WinSocket.h"
+
+#include <chrono>
+#include <thread>
+
+namespace lantern {
+
+namespace {
+
+void Sleep(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// A handshake reply carries a window index; every request of a client window lies above.
+bool IsHandshakeReply(const MSG& Message)
+{
+    return (Message.wParam & ~static_cast<WPARAM>(INDEX_MASK)) == 0;
+}
+
+} // namespace
+
+TLanternThread::TLanternThread(bool CreateSuspended, TServerClientWinSocket* ClientSocket, HWND Window)
+    : TCustomServerThread(CreateSuspended, ClientSocket, Window, WM_CONNECTION, TM_CONNECTION)
+{
+    // The listening socket starts the thread when it hands the connection over.
+}
+
+bool TLanternThread::ClientConnect()
+{
+    attached_ = false;
+    // A request that a window posted while this thread served its previous connection is
+    // not for this one.
+    DiscardQueuedRequests();
+    TCustomWinSocket* socket = Helper->Socket;
+    Messenger->SendText(KIND_CONNECT, true, socket->RemoteAddress() + "\r\n" + socket->RemoteHost());
+
+    MSG reply;
+    if (!WaitForReply(reply))
+        return false; // the listener is stopping: no window will ever answer
+    WindowIndex = static_cast<std::int32_t>(reply.wParam & INDEX_MASK);
+    const std::string greeting = Messenger->DataText();
+    if (!greeting.empty())
+        Helper->SendCommand(greeting);
+    Sleep(HandshakePause);
+    attached_ = Messenger->Flag;
+    return Messenger->Flag;
+}
+
+void TLanternThread::DiscardQueuedRequests()
+{
+    MSG stale;
+    while (Messenger->Query(stale))
+        Messenger->Receive(stale); // frees the block
+}
+
+bool TLanternThread::WaitForReply(MSG& Reply)
+{
+    for (;;) {
+        Sleep(HandshakePoll);
+        if (Terminated())
+            return false;
+        if (Messenger->Query(Reply)) {
+            Messenger->Receive(Reply);
+            if (IsHandshakeReply(Reply))
+                return true;
+            continue; // a late request for the previous connection: dropped
+        }
+        ClientIdle();
+    }
+}
+
+void TLanternThread::ClientDialogue(const std::string& Command)
+{
+    (void)Command; // the upper-cased command word means nothing here
+    unsigned kind = KIND_LINE;
+    if (Helper->ReceiveMode == 3) {
+        Helper->CloseReceiveStream();
+        kind = KIND_STREAM_RECEIVED;
+    }
+    Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | kind), true, ReceivedText);
+}
+
+void TLanternThread::ClientDispatch(MSG& Message)
+{
+    const std::string text = Messenger->DataText();
+    switch (Message.wParam) {
+    case REQUEST_RECEIVE_FILE: {
+        TStringList lines;
+        lines.SetText(text);
+        const int count = lines.Count() > 0 ? StrToIntDef(lines[0], 0) : 0;
+        Helper->OpenReceiveStream(count, lines.Count() > 1 ? lines[1] : std::string());
+        break;
+    }
+    case REQUEST_SEND_FILE: {
+        TFileStream file(text, fmOpenRead | fmShareDenyWrite);
+        Helper->SendStream(&file);
+        break;
+    }
+    default:
+        Helper->SendCommand(text); // an empty text (a disconnect) sends a bare CR LF
+        break;
+    }
+    if (!Messenger->Flag)
+        Helper->Socket->Close(); // the dialogue loop sees it and ends
+}
+
+void TLanternThread::ClientDisconnect(bool Accepted)
+{
+    Helper->Logout();
+    attached_ = false;
+    Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_DISCONNECT), Accepted,
+                        std::string());
+}
+
+void TLanternThread::ClientIdle()
+{
+}
+
+std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* Socket)
+{
+    return TCustomServerThread::CreateHelper(Socket);
+}
+
+void TLanternThread::HandleException()
+{
+    // The dialogue ends without ClientDisconnect (a file that cannot be opened, say). The
+    // window must not stay attached to a connection that is gone, so it gets its end notice
+    // before the error is shown.
+    if (attached_) {
+        attached_ = false;
+        Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_DISCONNECT), true,
+                            std::string());
+    }
+    TCustomServerThread::HandleException();
+}
+
+} // namespace lantern
