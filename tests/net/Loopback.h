@@ -53,6 +53,28 @@ private:
     int port_ = 0;
 };
 
+// A port that was free a moment ago, for components that cannot listen on port 0.
+inline int FreePort()
+{
+    RawListener probe;
+    return probe.Port();
+}
+
+// A plain client connection to 127.0.0.1:port; the descriptor is -1 when refused.
+inline int ConnectTo(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The peer end: raw writes, reads with bounded waits, close.
 class Peer {
 public:

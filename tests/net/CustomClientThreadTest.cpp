@@ -1,0 +1,120 @@
+#include "net/CustomClientThread.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "net/Journal.h"
+#include "net/Loopback.h"
+
+namespace lantern {
+namespace {
+
+using test::Journal;
+using test::Joined;
+using test::Peer;
+using test::RawListener;
+
+constexpr std::uint32_t WM_CONNECTION = 2049;
+constexpr std::uint32_t TM_CONNECTION = 2050;
+
+// A helper of the subclass's own: marks every block it decodes.
+class TMarkingHelper : public TSocketHelper {
+public:
+    using TSocketHelper::TSocketHelper;
+    void DecodeBlock(std::string& Out, const std::string& In) override
+    {
+        TSocketHelper::DecodeBlock(Out, In);
+        Out = "marked:" + Out;
+    }
+};
+
+struct Behaviour {
+    std::string greeting;       // sent from ClientConnect
+    bool blocks = false;        // switch to block mode and use TMarkingHelper
+};
+
+class TRecordingClient : public TCustomClientThread {
+public:
+    TRecordingClient(int port, Journal& journal, const Behaviour& behaviour)
+        : TCustomClientThread(true, "127.0.0.1", port, 0, WM_CONNECTION, TM_CONNECTION), journal_(journal),
+          behaviour_(behaviour)
+    {
+        Start();
+    }
+    ~TRecordingClient() override { journal_.Add("destroyed"); }
+
+protected:
+    bool ClientConnect() override
+    {
+        journal_.Add("connect");
+        if (behaviour_.blocks)
+            Helper->ReceiveMode = 2;
+        if (!behaviour_.greeting.empty())
+            Helper->SendCommand(behaviour_.greeting);
+        return true;
+    }
+    void ClientDisconnect(bool Accepted) override
+    {
+        journal_.Add(std::string("disconnect ") + (Accepted ? "true" : "false"));
+    }
+    void ClientDialogue(const std::string& Command) override
+    {
+        journal_.Add("dialogue [" + Command + "] params [" + Joined(*Params) + "]");
+    }
+    std::unique_ptr<TSocketHelper> CreateHelper(TCustomWinSocket* Socket) override
+    {
+        if (behaviour_.blocks)
+            return std::make_unique<TMarkingHelper>(Socket);
+        return TCustomClientThread::CreateHelper(Socket);
+    }
+
+private:
+    Journal& journal_;
+    Behaviour behaviour_;
+};
+
+TEST(CustomClientThreadTest, NobodyListeningGivesOnlyDisconnect)
+{
+    Journal journal;
+    int port = test::FreePort();
+    new TRecordingClient(port, journal, {}); // frees itself
+    ASSERT_TRUE(journal.WaitFor("destroyed"));
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"disconnect false", "destroyed"}));
+}
+
+TEST(CustomClientThreadTest, DialogueWithARealServer)
+{
+    Journal journal;
+    RawListener listener;
+    Behaviour behaviour;
+    behaviour.greeting = "HELLO there";
+    new TRecordingClient(listener.Port(), journal, behaviour);
+    Peer peer(listener.Accept());
+    EXPECT_EQ(peer.Receive(13), "HELLO there\r\n");
+    peer.Send("+ok ready,steady\r\nbye\r\n");
+    peer.Close();
+    ASSERT_TRUE(journal.WaitFor("destroyed"));
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{
+        "connect", "dialogue [+OK] params [ready|steady]", "dialogue [BYE] params []", "disconnect true",
+        "destroyed"}));
+}
+
+TEST(CustomClientThreadTest, OwnHelperRunsTheDialogue)
+{
+    Journal journal;
+    RawListener listener;
+    Behaviour behaviour;
+    behaviour.blocks = true;
+    new TRecordingClient(listener.Port(), journal, behaviour);
+    Peer peer(listener.Accept());
+    peer.Send("one\r\n..two\r\n.\r\n");
+    peer.Close();
+    ASSERT_TRUE(journal.WaitFor("destroyed"));
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{
+        "connect", "dialogue [marked:one\r\n.two] params [marked:one|.two]", "disconnect true", "destroyed"}));
+}
+
+} // namespace
+} // namespace lantern
