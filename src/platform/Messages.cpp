@@ -288,6 +288,20 @@ bool PeekMessage(MSG& message, HWND filter, std::uint32_t first, std::uint32_t l
     return false;
 }
 
+std::size_t DiscardThreadMessages()
+{
+    if (!ownQueue.queue)
+        return 0; // no queue, nothing posted
+    std::deque<MSG> dropped;
+    {
+        std::lock_guard lock(ownQueue.queue->mutex);
+        dropped.swap(ownQueue.queue->messages);
+    }
+    for (const MSG& message : dropped)
+        FreeCarriedBlock(message);
+    return dropped.size();
+}
+
 // ---- a headless window ----------------------------------------------------------------
 
 TMessageQueueWindow::TMessageQueueWindow()

@@ -86,6 +86,9 @@ bool PostThreadMessage(ThreadId thread, std::uint32_t message, WPARAM wParam, LP
 // thread ends. Filter 0 and HWND_THREAD_MESSAGES both mean the thread's queue; message range
 // 0..0 means every message. Never blocks.
 bool PeekMessage(MSG& message, HWND filter, std::uint32_t first, std::uint32_t last, unsigned remove);
+// Empties the calling thread's queue, freeing the blocks its messages carry; returns how many
+// messages went. A thread that serves one connection after another starts each one clean.
+std::size_t DiscardThreadMessages();
 
 // For the thread class: an id handed out before the thread runs, adopted by the new thread as
 // its first step so that GetCurrentThreadId on it returns the same number.

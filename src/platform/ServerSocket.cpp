@@ -126,6 +126,8 @@ void TServerClientThread::EndConnection()
 void TServerClientThread::Execute()
 {
     while (WaitForConnection()) {
+        // Messages still queued were meant for the previous connection.
+        DiscardThreadMessages();
         try {
             ClientExecute();
         } catch (...) {

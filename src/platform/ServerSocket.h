@@ -51,8 +51,9 @@ protected:
     // ShowException on the main thread (Synchronize); EAbort stays silent.
     virtual void HandleException();
 
-    // Waits for a connection, serves it, destroys its socket and then either goes back to the
-    // listening socket's cache or ends.
+    // Waits for a connection, empties the thread's message queue (what is left there was meant
+    // for the previous connection), serves it, destroys its socket and then either goes back to
+    // the listening socket's cache or ends.
     void Execute() final;
     void TerminatedSet() override;
 

@@ -133,6 +133,22 @@ TEST(ThreadQueue, BlocksLeftInTheQueueOfAnEndedThreadAreFreed)
     EXPECT_EQ(GlobalBlocksInUse(), before);
 }
 
+TEST(ThreadQueue, DiscardEmptiesTheQueueFreesBlocksAndKeepsTheQueue)
+{
+    MSG m;
+    PeekMessage(m, 0, 0, 0, PM_NOREMOVE);
+    DiscardThreadMessages();
+    const std::size_t before = GlobalBlocksInUse();
+    const ThreadId self = GetCurrentThreadId();
+    ASSERT_TRUE(PostThreadMessage(self, 2050, 0, static_cast<LPARAM>(GlobalAlloc(GMEM_MOVEABLE, 12))));
+    ASSERT_TRUE(PostThreadMessage(self, 2050, 0, 0));
+    EXPECT_EQ(DiscardThreadMessages(), 2u);
+    EXPECT_EQ(GlobalBlocksInUse(), before);
+    EXPECT_FALSE(PeekMessage(m, 0, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(PostThreadMessage(self, 2050, 0, 0)) << "the queue is still there";
+    DiscardThreadMessages();
+}
+
 TEST(WindowQueue, KeepsOrderPerWindowAndFailsOnceTheWindowIsGone)
 {
     auto window = std::make_unique<TMessageQueueWindow>();

@@ -23,6 +23,7 @@ struct Seen {
     ThreadId threadId = 0;
     std::string remoteAddress, remoteHost;
     int remotePort = 0, localPort = 0;
+    bool queuedMessage = false; // a thread message was waiting when the connection began
 };
 
 // Records each connection, answers "ok\n" and waits for the peer to close. With a message it
@@ -39,10 +40,12 @@ protected:
     void ClientExecute() override
     {
         TServerClientWinSocket& socket = *ClientSocket();
+        MSG queued;
+        const bool waiting = PeekMessage(queued, 0, 0, 0, PM_NOREMOVE); // also makes the queue
         {
             std::lock_guard lock(mutex_);
             seen_.push_back({this, ThreadID(), socket.RemoteAddress(), socket.RemoteHost(), socket.RemotePort(),
-                             socket.LocalPort()});
+                             socket.LocalPort(), waiting});
         }
         TWinSocketStream stream(socket, 100);
         stream.Write("ok\n", 3);
@@ -207,8 +210,13 @@ TEST_F(ServerSocketTest, CachedThreadServesTheNextConnection)
     }
     ASSERT_TRUE(WaitUntil([&] { return server_.IdleThreads() == 1; }));
     EXPECT_EQ(server_.ActiveConnections(), 0) << "the finished connection's socket is gone";
+    // A late message for the first connection must not reach the second one.
+    const std::size_t blocks = GlobalBlocksInUse();
+    const HGLOBAL late = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 20);
+    ASSERT_TRUE(PostThreadMessage(SeenSoFar()[0].threadId, 2050, 0, static_cast<LPARAM>(late)));
     Fd second = test::Connect("::1", server_.Port());
     ExpectGreeting(second);
+    EXPECT_EQ(GlobalBlocksInUse(), blocks) << "the late message's block was freed";
 
     const std::vector<Seen> seen = SeenSoFar();
     ASSERT_EQ(seen.size(), 2u);
@@ -216,6 +224,7 @@ TEST_F(ServerSocketTest, CachedThreadServesTheNextConnection)
     EXPECT_EQ(seen[1].thread, seen[0].thread);
     EXPECT_EQ(seen[1].threadId, seen[0].threadId);
     EXPECT_EQ(seen[1].remoteAddress, "::1");
+    EXPECT_FALSE(seen[1].queuedMessage);
     server_.Close();
     ExpectNoThreadBehind();
 }
