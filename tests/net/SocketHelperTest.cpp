@@ -213,20 +213,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::Values(
     RefusalCase{"OnConnectUnset", false}, RefusalCase{"OnConnectRefuses", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A peer that never ends a line gets what piled up delivered in bounded pieces; nothing is lost.
-TEST_F(HelperFixture, LongLineIsCutAtTheBound)
+// A peer that never ends a unit gets what piled up delivered in bounded pieces; nothing is lost.
+struct BoundCase {
+    const char* name;
+    std::uint8_t mode;
+    std::string terminator;
+};
+
+class BoundTest : public HelperFixture, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(BoundTest, LongUnitIsCutAtTheBound)
 {
     const std::size_t limit = TSocketHelper::ReadBufferLimit;
+    const std::string& end = GetParam().terminator;
     std::string flood(3 * limit + 1000, 'x');
     for (std::size_t i = 0; i < flood.size(); i += 997)
         flood[i] = static_cast<char>('a' + i % 26);
     std::size_t mostBuffered = 0;
     Bind();
+    helper.ReceiveMode = GetParam().mode;
     onReceived = [&](TSocketHelper* sender, std::string&) {
         mostBuffered = std::max(mostBuffered, sender->ReadBuffer.Size());
     };
     RunPeer([&](Peer& peer) {
-        peer.Send(flood + "\r\nend\r\n");
+        peer.Send(flood + end + "end" + end);
         peer.Close();
     });
     Execute();
@@ -237,6 +247,10 @@ TEST_F(HelperFixture, LongLineIsCutAtTheBound)
     EXPECT_EQ(units[4], "end");
     EXPECT_LE(mostBuffered, limit + TSocketHelper::ReadChunk);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoundTest, ::testing::Values(
+    BoundCase{"Lines", 1, "\r\n"}, BoundCase{"Blocks", 2, "\r\n.\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HelperFixture, OtherReceiveModeEndsWhenPeerCloses)
 {
