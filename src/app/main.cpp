@@ -1,9 +1,102 @@
 // The lantern program: start-up only; the forms live in the app library.
+#include "app/LanternForm.h"
+#include "app/ReceiveDialog.h"
+#include "platform/Exception.h"
+#include "platform/Thread.h"
+#include "toolkit/Application.h"
+
 #include <QApplication>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#ifndef LANTERN_VERSION
+#define LANTERN_VERSION "unknown"
+#endif
+
+namespace {
+
+const char* const Usage =
+    "Usage: lantern [-platform NAME[:OPTIONS]] [Qt options]\n"
+    "\n"
+    "Plays the server side of TCP conversations by hand. Type a port and press Run; every\n"
+    "client that connects gets a window that shows what it sends and takes your replies.\n"
+    "\n"
+    "  --help       show this text and exit\n"
+    "  --version    show the version and exit\n"
+    "  -platform vnc:port=5900   serve the windows to a VNC viewer instead of a display\n"
+    "  -platform offscreen       run without showing any window\n";
+
+const char* const NoDisplay =
+    "lantern: no display to show its windows on.\n"
+    "Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt platform:\n"
+    "  lantern -platform vnc:port=5900   and connect a VNC viewer to port 5900\n"
+    "  lantern -platform offscreen       to run without showing anything\n";
+
+bool HasArgument(int argc, char** argv, std::string_view wanted)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == wanted)
+            return true;
+    return false;
+}
+
+bool IsSet(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+bool HasDisplayOrPlatform(int argc, char** argv)
+{
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")
+        || HasArgument(argc, argv, "-platform") || HasArgument(argc, argv, "--platform");
+}
+
+// Qt ends the process with abort() when its platform plug-in cannot start (a DISPLAY that
+// answers nobody): say what to do instead and leave with an ordinary failure.
+void PlatformFailureHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type == QtFatalMsg) {
+        std::fputs(NoDisplay, stderr);
+        std::_Exit(1);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (HasArgument(argc, argv, "--version")) {
+        std::printf("lantern %s\n", LANTERN_VERSION);
+        return 0;
+    }
+    if (!HasDisplayOrPlatform(argc, argv)) {
+        std::fputs(NoDisplay, stderr);
+        return 1;
+    }
+    lantern::RaiseOpenFileLimit(); // every connection holds a descriptor
+
+    const QtMessageHandler previousHandler = qInstallMessageHandler(PlatformFailureHandler);
+    QApplication qtApplication(argc, argv);
+    qInstallMessageHandler(previousHandler);
+
+    lantern::TApplication application;
+    try {
+        application.Initialize();
+        application.SetTitle("Lantern");
+        application.CreateForm(lantern::LanternForm);
+        application.CreateForm(lantern::ReceiveDialog);
+        application.Run();
+    } catch (const std::exception& error) {
+        application.ShowException(error);
+    }
     return 0;
 }
