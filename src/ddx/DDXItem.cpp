@@ -12,6 +12,10 @@ struct DDXTexts {
     std::string NotANumber = Utf8ToSjis("は数値を指定してください");
     std::string BelowMinimum = Utf8ToSjis("は %d 以上の値を入力してください");
     std::string AboveMaximum = Utf8ToSjis("は %d 以内の値を入力してください");
+    std::string TooShort = Utf8ToSjis("は %d 文字以上を入力してください");
+    std::string TooLong = Utf8ToSjis("は %d 文字以内で入力してください");
+    std::string NotAnAddress = Utf8ToSjis("は 192.168.0.1 のようなIPｱﾄﾞﾚｽを指定してください");
+    std::string OctetOutOfRange = Utf8ToSjis("の各ｵｸﾃｯﾄは 0～255 の範囲で指定してください");
 };
 
 const DDXTexts& Texts()
@@ -114,6 +118,143 @@ void TDDXInteger::Download()
         return;
     SetValue(TVariant(StrToIntDef(EditText(edit), Value.AsInteger())));
     edit->setModified(false);
+}
+
+// ---- TDDXString -----------------------------------------------------------------------
+
+TDDXString::TDDXString(const std::string& Label, QLineEdit* Edit, const std::string& Value, int Maxlen, int Minlen)
+    : TDDXItem(Label, Edit, TVariant(Value)), maxlen_(Maxlen), minlen_(Minlen)
+{
+}
+
+QLineEdit* TDDXString::GetControlEdit() const
+{
+    return qobject_cast<QLineEdit*>(Control);
+}
+
+bool TDDXString::IsModified()
+{
+    const QLineEdit* edit = GetControlEdit();
+    return edit && edit->isModified();
+}
+
+bool TDDXString::Validate(std::string& Message)
+{
+    const auto length = static_cast<long long>(EditText(GetControlEdit()).size());
+    if (length < minlen_) {
+        Message = Label + FormatNumber(Texts().TooShort, minlen_);
+        return false;
+    }
+    if (maxlen_ > 0 && length > maxlen_) {
+        Message = Label + FormatNumber(Texts().TooLong, maxlen_);
+        return false;
+    }
+    return TDDXItem::Validate(Message);
+}
+
+void TDDXString::Upload()
+{
+    QLineEdit* edit = GetControlEdit();
+    if (!edit)
+        return;
+    edit->setText(ToQString(Value.AsString()));
+    edit->setModified(false);
+}
+
+void TDDXString::Download()
+{
+    QLineEdit* edit = GetControlEdit();
+    if (!edit)
+        return;
+    SetValue(TVariant(EditText(edit)));
+    edit->setModified(false);
+}
+
+// ---- TDDXIPAddress --------------------------------------------------------------------
+
+TDDXIPAddress::TDDXIPAddress(const std::string& Label, QLineEdit* Edit, const std::string& Value)
+    : TDDXItem(Label, Edit, TVariant(Value)),
+      // Every separator must be a full stop: an unescaped "." would let "192.168.0" (read as
+      // 192, 1, 8, 0) and "10.0x0y1" pass as addresses.
+      address_(std::make_unique<TRegexpObj>(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$)", 0))
+{
+    address_->Study(0);
+}
+
+TDDXIPAddress::~TDDXIPAddress() = default;
+
+QLineEdit* TDDXIPAddress::GetControlEdit() const
+{
+    return qobject_cast<QLineEdit*>(Control);
+}
+
+bool TDDXIPAddress::IsModified()
+{
+    const QLineEdit* edit = GetControlEdit();
+    return edit && edit->isModified();
+}
+
+bool TDDXIPAddress::Validate(std::string& Message)
+{
+    if (!address_->Execute(EditText(GetControlEdit()), 0)) {
+        Message = Label + Texts().NotAnAddress;
+        return false;
+    }
+    for (int group = 1; group <= 4; ++group) {
+        if (StrToIntDef(address_->Captures[group], 999) > 255) {
+            Message = Label + Texts().OctetOutOfRange;
+            return false;
+        }
+    }
+    return TDDXItem::Validate(Message);
+}
+
+void TDDXIPAddress::Upload()
+{
+    QLineEdit* edit = GetControlEdit();
+    if (!edit)
+        return;
+    edit->setText(ToQString(Value.AsString()));
+    edit->setModified(false);
+}
+
+void TDDXIPAddress::Download()
+{
+    QLineEdit* edit = GetControlEdit();
+    if (!edit)
+        return;
+    SetValue(TVariant(EditText(edit)));
+    edit->setModified(false);
+}
+
+// ---- TDDXCheckBox ---------------------------------------------------------------------
+
+TDDXCheckBox::TDDXCheckBox(const std::string& Label, QCheckBox* CheckBox, bool Value)
+    : TDDXItem(Label, CheckBox, TVariant(Value))
+{
+}
+
+QCheckBox* TDDXCheckBox::GetControlCheckBox() const
+{
+    return qobject_cast<QCheckBox*>(Control);
+}
+
+bool TDDXCheckBox::IsModified()
+{
+    const QCheckBox* box = GetControlCheckBox();
+    return box && box->isChecked() != Value.AsBoolean();
+}
+
+void TDDXCheckBox::Upload()
+{
+    if (QCheckBox* box = GetControlCheckBox())
+        box->setChecked(Value.AsBoolean());
+}
+
+void TDDXCheckBox::Download()
+{
+    if (const QCheckBox* box = GetControlCheckBox())
+        SetValue(TVariant(box->isChecked()));
 }
 
 } // namespace lantern

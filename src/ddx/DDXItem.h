@@ -4,10 +4,13 @@
 // first (Validate). Every validation message starts with the item's Label. Texts are CP932.
 #include "platform/Event.h"
 #include "platform/Variant.h"
+#include "text/RegexpObj.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 namespace lantern {
@@ -56,6 +59,57 @@ public:
 private:
     int maxval_;
     int minval_;
+};
+
+// A text in a single-line edit whose length in bytes (a double-byte character counts two)
+// lies between a minimum and, when the maximum is above 0, a maximum.
+class TDDXString : public TDDXItem {
+public:
+    TDDXString(const std::string& Label, QLineEdit* Edit, const std::string& Value, int Maxlen, int Minlen);
+
+    QLineEdit* GetControlEdit() const;
+    void SetMaxlen(int Maxlen) { maxlen_ = Maxlen; }
+    void SetMinlen(int Minlen) { minlen_ = Minlen; }
+
+    bool IsModified() override;
+    bool Validate(std::string& Message) override;
+    void Upload() override;
+    void Download() override;
+
+private:
+    int maxlen_;
+    int minlen_;
+};
+
+// A dotted IPv4 address typed into a mask edit (a line edit with an input mask). The text is
+// taken as the edit reports it: four groups of one to three digits separated by full stops,
+// each group at most 255.
+class TDDXIPAddress : public TDDXItem {
+public:
+    TDDXIPAddress(const std::string& Label, QLineEdit* Edit, const std::string& Value);
+    ~TDDXIPAddress() override;
+
+    QLineEdit* GetControlEdit() const;
+
+    bool IsModified() override;
+    bool Validate(std::string& Message) override;
+    void Upload() override;
+    void Download() override;
+
+private:
+    std::unique_ptr<TRegexpObj> address_;
+};
+
+// A boolean in a check box.
+class TDDXCheckBox : public TDDXItem {
+public:
+    TDDXCheckBox(const std::string& Label, QCheckBox* CheckBox, bool Value);
+
+    QCheckBox* GetControlCheckBox() const;
+
+    bool IsModified() override;
+    void Upload() override;
+    void Download() override;
 };
 
 } // namespace lantern
