@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <atomic>
 #include <thread>
 
@@ -167,4 +170,32 @@ TEST(Application, SynchronizeRunsOnTheWindowThreadWhileTheLoopRuns)
     EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
     worker.join();
     EXPECT_TRUE(ranOnMainThread);
+}
+
+TEST(Application, ClosingTheMainFormEndsTheMessageLoop)
+{
+    // Other forms of this test program were made directly; this is the first the application
+    // creates, so it becomes the main form and stays with the application until the end.
+    TForm* mainForm = nullptr;
+    Application->CreateForm(mainForm);
+    ASSERT_EQ(Application->GetMainForm(), mainForm);
+    TForm* second = nullptr;
+    Application->CreateForm(second);
+    EXPECT_EQ(Application->GetMainForm(), mainForm);
+
+    bool shownByRun = false;
+    QTimer::singleShot(0, mainForm, [&] {
+        shownByRun = mainForm->isVisible();
+        second->show();
+        second->close(); // another window closing does not end the program
+        QTimer::singleShot(0, mainForm, [&] { mainForm->close(); });
+    });
+    QTimer watchdog; // never hang the suite if closing failed to end the loop
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    Application->Run();
+    EXPECT_TRUE(watchdog.isActive());
+    EXPECT_TRUE(shownByRun);
+    EXPECT_FALSE(mainForm->isVisible());
 }
