@@ -6,6 +6,9 @@
 #include "toolkit/Application.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +58,28 @@ bool HasDisplayOrPlatform(int argc, char** argv)
         || HasArgument(argc, argv, "-platform") || HasArgument(argc, argv, "--platform");
 }
 
+// The program's icon, drawn rather than shipped: a small lantern with a lit glass.
+QIcon LanternIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor frame(60, 45, 30);
+    painter.setPen(QPen(frame, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(11, 1, 10, 8, 0, 180 * 16); // handle
+    painter.setBrush(frame);
+    painter.drawRect(8, 5, 16, 3);   // cap
+    painter.drawRect(9, 27, 14, 3);  // foot
+    painter.setBrush(QColor(255, 196, 64));
+    painter.drawRoundedRect(9, 8, 14, 19, 4, 4); // glass
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 240, 180));
+    painter.drawEllipse(13, 13, 6, 9); // flame
+    return QIcon(pixmap);
+}
+
 // Qt ends the process with abort() when its platform plug-in cannot start (a DISPLAY that
 // answers nobody): say what to do instead and leave with an ordinary failure.
 void PlatformFailureHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -87,6 +112,7 @@ int main(int argc, char** argv)
     const QtMessageHandler previousHandler = qInstallMessageHandler(PlatformFailureHandler);
     QApplication qtApplication(argc, argv);
     qInstallMessageHandler(previousHandler);
+    QApplication::setWindowIcon(LanternIcon());
 
     lantern::TApplication application;
     try {
