@@ -1,7 +1,5 @@
 #include "net/CustomClientThread.h"
 
-#include <chrono>
-
 #include "net/CustomServerThread.h"
 #include "platform/Exception.h"
 
@@ -24,21 +22,6 @@ TCustomClientThread::TCustomClientThread(bool CreateSuspended, const std::string
 
 TCustomClientThread::~TCustomClientThread() = default;
 
-void TCustomClientThread::Start()
-{
-    TThread::Start();
-    std::lock_guard lock(startMutex_);
-    startDone_ = true;
-    startChanged_.notify_all();
-}
-
-// A thread started through the base class's Start is not held back for long.
-void TCustomClientThread::WaitUntilStarted()
-{
-    std::unique_lock lock(startMutex_);
-    startChanged_.wait_for(lock, std::chrono::seconds(5), [this] { return startDone_; });
-}
-
 TClientWinSocket* TCustomClientThread::GetClientSocket() const
 {
     return SocketComponent ? SocketComponent->Socket() : nullptr;
@@ -46,7 +29,6 @@ TClientWinSocket* TCustomClientThread::GetClientSocket() const
 
 void TCustomClientThread::Execute()
 {
-    WaitUntilStarted();
     MSG peek;
     PeekMessage(peek, 0, 0, 0, PM_NOREMOVE); // from here on the window can post to this thread
     try {

@@ -6,9 +6,7 @@
 // The thread frees itself when it ends. A subclass passes CreateSuspended = true and calls
 // Start() at the end of its own constructor, so that the thread never runs before the
 // subclass is complete.
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "net/InterThreadMessenger.h"
@@ -24,11 +22,6 @@ public:
     TCustomClientThread(bool CreateSuspended, const std::string& Host, int Port, HWND Window,
                         std::uint32_t WindowMessage, std::uint32_t ThreadMessage);
     ~TCustomClientThread() override;
-
-    // Starts a thread made suspended. The thread frees itself when it ends, which may be at
-    // once (no server); its dialogue waits until this call is done with the object.
-    void Start();
-    void Resume() { Start(); }
 
     TClientWinSocket* GetClientSocket() const;
 
@@ -57,12 +50,6 @@ protected:
     virtual void ClientDialogue(const std::string& Command);
     virtual std::unique_ptr<TSocketHelper> CreateHelper(TCustomWinSocket* Socket);
 
-private:
-    void WaitUntilStarted();
-
-    std::mutex startMutex_;
-    std::condition_variable startChanged_;
-    bool startDone_ = false;
 };
 
 } // namespace lantern

@@ -99,6 +99,9 @@ void TThread::Start()
     if (stackSize_ != 0)
         pthread_attr_setstacksize(&attributes, stackSize_);
     ++runningThreads;
+    // The new thread waits for this lock before it runs, so a thread that frees itself
+    // cannot be gone before its handle and state are stored here.
+    std::unique_lock gate(mutex_);
     const int error = pthread_create(&handle_, &attributes, &TThread::ThreadProc, this);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
@@ -117,6 +120,7 @@ void TThread::Terminate()
 void* TThread::ThreadProc(void* arg)
 {
     auto* self = static_cast<TThread*>(arg);
+    { std::lock_guard gate(self->mutex_); } // Start has finished its bookkeeping
     AdoptThreadId(self->id_);
     try {
         if (!self->Terminated())

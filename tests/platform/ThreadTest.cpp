@@ -104,9 +104,13 @@ TEST(Thread, FreeOnTerminateDeletesTheObjectAfterExecute)
     protected:
         void Execute() override {}
     };
-    (new TSelfFreeing)->Start(); // owns itself from here on
-    WaitUntil([] { return destroyed == 1 && TThread::RunningCount() == 0; });
-    EXPECT_EQ(destroyed, 1);
+    // Threads that end at once used to be freed before Start had stored their state;
+    // many of them in a row make that use-after-free visible to the address sanitizer.
+    constexpr int count = 200;
+    for (int i = 0; i < count; ++i)
+        (new TSelfFreeing)->Start(); // owns itself from here on
+    WaitUntil([] { return destroyed == count && TThread::RunningCount() == 0; });
+    EXPECT_EQ(destroyed, count);
     EXPECT_EQ(TThread::RunningCount(), 0);
 }
 
