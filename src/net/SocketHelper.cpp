@@ -310,19 +310,26 @@ bool TSocketHelper::ReadStream(int& Count)
 
 bool TSocketHelper::ReadBufferStr(std::string& Line, bool All)
 {
+    return TakeTerminated(Line, CrLf, All);
+}
+
+// Takes the bytes up to and including Terminator; at the buffer's bound, what has piled
+// up goes out as one unit so that a peer that never ends a unit cannot take the memory.
+bool TSocketHelper::TakeTerminated(std::string& Unit, std::string_view Terminator, bool All)
+{
     if (All) {
         if (ReadBuffer.Empty())
             return false;
-        Line = ReadBuffer.Take(ReadBuffer.Size());
+        Unit = ReadBuffer.Take(ReadBuffer.Size());
         return true;
     }
-    std::size_t found = ReadBuffer.Find(CrLf);
+    std::size_t found = ReadBuffer.Find(Terminator);
     if (found != TReadBuffer::npos && found <= ReadBufferLimit) {
-        Line = ReadBuffer.Take(found + CrLf.size());
+        Unit = ReadBuffer.Take(found + Terminator.size());
         return true;
     }
     if (ReadBuffer.Size() >= ReadBufferLimit) {
-        Line = ReadBuffer.Take(ReadBufferLimit);
+        Unit = ReadBuffer.Take(ReadBufferLimit);
         return true;
     }
     return false;
@@ -442,22 +449,7 @@ void TSocketHelper::PrepareNextBlock(int Position, std::string& Text) const
 
 bool TSocketHelper::ReadBufferBlock(std::string& Block, bool All)
 {
-    if (All) {
-        if (ReadBuffer.Empty())
-            return false;
-        Block = ReadBuffer.Take(ReadBuffer.Size());
-        return true;
-    }
-    std::size_t found = ReadBuffer.Find(BlockTerminator);
-    if (found != TReadBuffer::npos && found <= ReadBufferLimit) {
-        Block = ReadBuffer.Take(found + BlockTerminator.size());
-        return true;
-    }
-    if (ReadBuffer.Size() >= ReadBufferLimit) {
-        Block = ReadBuffer.Take(ReadBufferLimit);
-        return true;
-    }
-    return false;
+    return TakeTerminated(Block, BlockTerminator, All);
 }
 
 bool TSocketHelper::ReceiveBlock(std::string& Text)

@@ -125,6 +125,7 @@ public:
 
 private:
     bool FillAndTake(const std::function<bool(bool All)>& Take);
+    bool TakeTerminated(std::string& Unit, std::string_view Terminator, bool All);
     bool TakeStreamBytes(bool All);
     bool PauseWhileFull();
     void CloseSocket();

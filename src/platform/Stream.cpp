@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -139,41 +140,6 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const
 }
 
 // TStringStream
-
-int64_t TStringStream::Read(void* buffer, int64_t count)
-{
-    int64_t available = std::max<int64_t>(0, GetSize() - position_);
-    int64_t n = std::clamp<int64_t>(count, 0, available);
-    if (n > 0)
-        std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
-    position_ += n;
-    return n;
-}
-
-int64_t TStringStream::Write(const void* buffer, int64_t count)
-{
-    if (count <= 0)
-        return 0;
-    if (position_ + count > GetSize())
-        data_.resize(static_cast<size_t>(position_ + count));
-    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
-    position_ += count;
-    return count;
-}
-
-int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin)
-{
-    position_ = NewPosition(offset, origin, position_, GetSize());
-    return position_;
-}
-
-void TStringStream::SetSize(int64_t size)
-{
-    if (size < 0)
-        throw EStreamError("Invalid stream size " + std::to_string(size));
-    data_.resize(static_cast<size_t>(size));
-    position_ = std::min(position_, size);
-}
 
 std::string TStringStream::ReadString(int64_t count)
 {

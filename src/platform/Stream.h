@@ -3,7 +3,6 @@
 // stream. Sizes and positions are 64-bit, so files beyond 2 GiB work.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace lantern {
 
@@ -53,30 +52,20 @@ public:
     void LoadFromFile(const std::string& fileName);
     void SaveToFile(const std::string& fileName) const;
 
-private:
-    std::vector<char> data_;
+protected:
+    std::string data_;
     int64_t position_ = 0;
 };
 
 // A stream over a text; writing overwrites from the position and extends the text.
-class TStringStream : public TStream {
+class TStringStream : public TMemoryStream {
 public:
-    explicit TStringStream(std::string data = {}) : data_(std::move(data)) {}
-
-    int64_t Read(void* buffer, int64_t count) override;
-    int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-    int64_t GetSize() override { return static_cast<int64_t>(data_.size()); }
-    void SetSize(int64_t size) override;
+    explicit TStringStream(std::string data = {}) { data_ = std::move(data); }
 
     const std::string& DataString() const { return data_; }
     // Up to count bytes from the position.
     std::string ReadString(int64_t count);
     void WriteString(const std::string& text) { Write(text.data(), static_cast<int64_t>(text.size())); }
-
-private:
-    std::string data_;
-    int64_t position_ = 0;
 };
 
 // Open modes: one access mode or-ed with one sharing mode. fmCreate creates or truncates
