@@ -1,6 +1,13 @@
 #include "app/LanternForm.h"
 
+#include "app/ConnectionMessages.h"
+#include "app/LanternThread.h"
+#include "net/InterThreadMessenger.h"
+
 #include "platform/Exception.h"
+#include "platform/StringList.h"
+
+#include <QPlainTextEdit>
 #include "platform/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/QtText.h"
@@ -145,13 +152,79 @@ void TLanternForm::ServerSocket1GetThread(TServerSocket* Sender, TServerClientWi
                                           TServerClientThread*& SocketThread)
 {
     (void)Sender;
-    (void)ClientSocket;
-    (void)SocketThread;
+    // The listening socket takes the thread over and frees it when it has ended.
+    SocketThread = std::make_unique<TLanternThread>(false, ClientSocket, GetHandle()).release();
+}
+
+TClientForm* TLanternForm::GetClientFormOrNull(int Index) const
+{
+    return Index >= 0 && Index < static_cast<int>(ClientForms.size()) ? GetClientForm(Index) : nullptr;
+}
+
+int TLanternForm::FindFreeClientForm()
+{
+    for (std::size_t i = 0; i < ClientForms.size(); ++i)
+        if (ClientForms[i]->ConnectionThread == nullptr)
+            return static_cast<int>(i);
+    if (ClientForms.size() >= static_cast<std::size_t>(MAX_CLIENT_FORMS))
+        return -1;
+    ClientForms.push_back(CreateClientForm());
+    return static_cast<int>(ClientForms.size()) - 1;
+}
+
+std::unique_ptr<TClientForm> TLanternForm::CreateClientForm()
+{
+    return std::make_unique<TClientForm>();
 }
 
 void TLanternForm::WMConnection(TMessage& Message)
 {
-    (void)Message;
+    const unsigned kind = Message.WParam & KIND_MASK;
+    const int index = static_cast<int>(Message.WParam & INDEX_MASK);
+    if (kind == KIND_CONNECT) {
+        ConnectionRequest(Message);
+    } else if (kind == KIND_DISCONNECT) {
+        ConnectionEnd(Message, index);
+    } else if (TClientForm* form = GetClientFormOrNull(index)) {
+        form->Perform(WM_CONNECTION, kind, Message.LParam); // the window frees the block
+    } else {
+        GlobalFree(static_cast<HGLOBAL>(Message.LParam)); // no such window: nobody else will
+    }
+}
+
+void TLanternForm::ConnectionRequest(TMessage& Message)
+{
+    TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, Message, GetHandle(), true);
+    TStringList lines;
+    lines.SetText(messenger.DataText());
+    const std::string address = lines.Count() > 0 ? lines[0] : std::string();
+    const std::string host = lines.Count() > 1 ? lines[1] : std::string(); // none without a name
+    if (messenger.Thread == nullptr)
+        return; // the thread ended before its request was read (the listener stopped)
+    const int d = FindFreeClientForm();
+    if (d < 0) {
+        messenger.SendText(0, false, std::string());
+        return;
+    }
+    TClientForm* form = GetClientForm(d);
+    form->show();
+    form->ConnectionThread = messenger.Thread;
+    form->SetCaption(host + " [" + address + "]");
+    form->MemoLog->clear();
+    form->AppendLog("== BEG " + form->GetCaption() + " " + std::string(20, '='));
+    messenger.SendText(d, true, std::string());
+}
+
+void TLanternForm::ConnectionEnd(TMessage& Message, int Index)
+{
+    TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, Message, GetHandle(), true);
+    TClientForm* form = GetClientFormOrNull(Index);
+    if (!messenger.Flag || form == nullptr)
+        return; // a refused connection has no window
+    form->AppendLog("== END " + form->GetCaption() + " " + std::string(20, '='));
+    form->ConnectionThread = nullptr;
+    if (form->CloseRequested)
+        form->close();
 }
 
 } // namespace lantern

@@ -44,7 +44,7 @@ bool TLanternThread::ClientConnect()
 
     MSG reply;
     if (!WaitForReply(reply))
-        return false; // the listener is stopping: no window will ever answer
+        return false;
     WindowIndex = static_cast<std::int32_t>(reply.wParam & INDEX_MASK);
     const std::string greeting = Messenger->DataText();
     if (!greeting.empty())
@@ -65,14 +65,17 @@ bool TLanternThread::WaitForReply(MSG& Reply)
 {
     for (;;) {
         Sleep(HandshakePoll);
-        if (Terminated())
-            return false;
+        // Read before the queue: a reply posted before the listener began to stop is then
+        // seen below, so a window attached just before a stop still gets its end notice.
+        const bool stopping = Terminated();
         if (Messenger->Query(Reply)) {
             Messenger->Receive(Reply);
             if (IsHandshakeReply(Reply))
                 return true;
             continue; // a late request for the previous connection: dropped
         }
+        if (stopping)
+            return false; // no window will answer now
         ClientIdle();
     }
 }

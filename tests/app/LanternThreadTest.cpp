@@ -1,0 +1,235 @@
+// The connection thread seen from both ends: a real client on loopback and the client window
+// that the main window attaches to it.
+#include "ServerFixture.h"
+
+#include "app/ConnectionMessages.h"
+#include "net/InterThreadMessenger.h"
+#include "platform/SysUtils.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+using namespace lantern;
+using namespace lantern::test;
+
+namespace {
+
+class LanternThreadTest : public ServerFixture {
+protected:
+    static std::string TempPath(const std::string& name)
+    {
+        return (std::filesystem::temp_directory_path() / ("lantern-h7-" + std::to_string(::getpid()) + "-" + name)).string();
+    }
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Answers the shared receive dialog as an operator would, once it is up.
+    static void AnswerReceiveDialog(const std::string& name, const std::string& size)
+    {
+        QTimer::singleShot(0, [name, size] {
+            WaitUntil([] { return ReceiveDialog->isVisible(); }, WaitLimit);
+            ReceiveDialog->Edit1->setText(QString::fromStdString(name));
+            ReceiveDialog->Edit2->setText(QString::fromStdString(size));
+            ReceiveDialog->OKBtn->click();
+        });
+    }
+};
+
+TEST_F(LanternThreadTest, LinesSentBeforeTheHandshakeEndsAndBeforeTheClientClosesAreAllShown)
+{
+    LoopbackClient client(Port());
+    ASSERT_TRUE(client.Connected());
+    // All at once, right after connecting: the thread reads nothing until the handshake is over.
+    client.Send("HELO there\r\nsecond\r\nno line end");
+    client.Close();
+
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->GetCaption(), "localhost [127.0.0.1]");
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(WaitDetached(form));
+    EXPECT_EQ(form->LogLines(), (std::vector<std::string>{BeginLine(form), "C>HELO there", "C>second",
+                                                           "C>no line end", EndLine(form)}));
+}
+
+TEST_F(LanternThreadTest, RepliesGoOutAsTypedWithCrLfAndDisconnectSendsABareCrLfThenCloses)
+{
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    Idle();
+    ASSERT_TRUE(form->ButtonSend->isEnabled());
+
+    // A reply typed over two lines (Ctrl+Enter) goes out as typed, CR LF between and after.
+    form->EditResponse->setPlainText(QStringLiteral("one\ntwo"));
+    form->ButtonSend->click();
+    ASSERT_TRUE(client.WaitReceived(10));
+    EXPECT_EQ(client.Received(), "one\r\ntwo\r\n");
+    EXPECT_TRUE(form->EditResponse->toPlainText().isEmpty());
+
+    // An empty reply is a bare CR LF.
+    form->SendResponse("");
+    ASSERT_TRUE(client.WaitReceived(12));
+
+    form->Disconnect1->trigger();
+    ASSERT_TRUE(client.WaitPeerClosed());
+    EXPECT_EQ(client.Received(), "one\r\ntwo\r\n\r\n\r\n");
+    ASSERT_TRUE(WaitDetached(form));
+    EXPECT_EQ(form->LogLines(), (std::vector<std::string>{BeginLine(form), "S>one", "two", "S>", EndLine(form)}));
+    Idle();
+    EXPECT_FALSE(form->ButtonSend->isEnabled());
+    EXPECT_FALSE(form->Disconnect1->isEnabled());
+}
+
+TEST_F(LanternThreadTest, LinesAreShownUpToAZeroByteAndAsShiftJisText)
+{
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    const std::string japanese = Utf8ToSjis("日本語のテキスト");
+    client.Send(std::string("ab\0cd\r\n", 7) + japanese + "\r\n" + "\x81\r\n" + "\xff\xfe\x01\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().size() == 5; }, WaitLimit))
+        << testing::PrintToString(form->LogLines());
+    const std::vector<std::string> log = form->LogLines();
+    EXPECT_EQ(log[1], "C>ab");
+    EXPECT_EQ(log[2], "C>" + japanese);
+    EXPECT_EQ(form->MemoLog->toPlainText().split(QLatin1Char('\n'))[2],
+              QStringLiteral("C>") + QString::fromUtf8("日本語のテキスト"));
+    // Bytes that are no Shift_JIS still make a line; the connection goes on.
+    form->SendResponse("still here");
+    ASSERT_TRUE(client.WaitReceived(12));
+    form->Disconnect1Click();
+    ASSERT_TRUE(WaitDetached(form));
+}
+
+TEST_F(LanternThreadTest, ReceivedBytesGoToTheFileOrAreDroppedAndLineModeResumesAfterThem)
+{
+    const std::string path = TempPath("received.bin");
+    std::remove(path.c_str());
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    client.Send("ready\r\n"); // shown once the handshake is over and the dialogue runs
+    ASSERT_TRUE(WaitForLog(form, {BeginLine(form), "C>ready"}));
+
+    AnswerReceiveDialog(path, "11");
+    form->SaveAs1Click();
+    // Bytes that look like lines belong to the file all the same; the thread takes the
+    // request at its next idle moment, so the client waits a little before sending.
+    test::RunLoopFor(300);
+    client.Send(std::string("a\r\nb\0c\r\nd\r\n", 11) + "after\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().size() == 4; }, WaitLimit))
+        << testing::PrintToString(form->LogLines());
+    EXPECT_EQ(form->LogLines()[2], "S>Receive File: " + path + " (11 byte)");
+    EXPECT_EQ(form->LogLines()[3], "C>after");
+    EXPECT_EQ(ReadFile(path), std::string("a\r\nb\0c\r\nd\r\n", 11));
+
+    // An empty name: the bytes are received and dropped.
+    AnswerReceiveDialog("", "5");
+    form->SaveAs1Click();
+    test::RunLoopFor(300);
+    client.Send("12345again\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().size() == 6; }, WaitLimit))
+        << testing::PrintToString(form->LogLines());
+    EXPECT_EQ(form->LogLines()[4], "S>Receive File:  (5 byte)");
+    EXPECT_EQ(form->LogLines()[5], "C>again");
+
+    form->Disconnect1Click();
+    ASSERT_TRUE(WaitDetached(form));
+    std::remove(path.c_str());
+}
+
+TEST_F(LanternThreadTest, OpenSendsTheFileBytesExactly)
+{
+    const std::string path = TempPath("send.bin");
+    std::string content;
+    for (int i = 0; i < 70000; ++i)
+        content.push_back(static_cast<char>(i * 7 % 256));
+    std::ofstream(path, std::ios::binary) << content;
+
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    auto previous = TOpenDialog::SetHook([&](TOpenDialog& dialog) {
+        dialog.FileName = path;
+        return true;
+    });
+    form->Open1Click();
+    TOpenDialog::SetHook(previous);
+    ASSERT_TRUE(client.WaitReceived(content.size()));
+    EXPECT_EQ(client.Received(), content);
+    EXPECT_EQ(form->LogLines().back(), "S>Send File: " + path);
+
+    // The operator cancels the dialog: nothing is sent or logged.
+    previous = TOpenDialog::SetHook([](TOpenDialog&) { return false; });
+    form->Open1Click();
+    TOpenDialog::SetHook(previous);
+    EXPECT_EQ(form->LogLines().size(), 2u);
+
+    form->Disconnect1Click();
+    ASSERT_TRUE(WaitDetached(form));
+    std::remove(path.c_str());
+}
+
+TEST_F(LanternThreadTest, AFileThatCannotBeOpenedOrCreatedIsReportedAndEndsTheConnection)
+{
+    struct Case {
+        const char* What;
+        std::function<void(TClientForm*)> Request;
+    };
+    const std::string missing = TempPath("no-such-dir") + "/file.bin";
+    const std::vector<Case> cases = {
+        {"send", [&](TClientForm* form) { form->SendFile(missing); }},
+        {"receive", [&](TClientForm* form) {
+             AnswerReceiveDialog(missing, "10");
+             form->SaveAs1Click();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        boxes.clear();
+        LoopbackClient client(Port());
+        TClientForm* form = WaitForWindow(0);
+        ASSERT_NE(form, nullptr);
+        c.Request(form);
+        // The window is not left attached to a connection that is gone.
+        ASSERT_TRUE(WaitDetached(form));
+        EXPECT_EQ(form->LogLines().back(), EndLine(form));
+        ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }, WaitLimit));
+        EXPECT_NE(boxes[0].find("file.bin"), std::string::npos) << boxes[0];
+        EXPECT_TRUE(client.WaitPeerClosed());
+    }
+}
+
+TEST_F(LanternThreadTest, ARequestLeftFromTheLastConnectionIsNotTakenForTheNextHandshakeReply)
+{
+    LoopbackClient first(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    TThread* thread = form->ConnectionThread;
+    first.Close();
+    ASSERT_TRUE(WaitDetached(form));
+    // A reply the window posted just before the end notice reached it.
+    TInterThreadMessenger late(WM_CONNECTION, TM_CONNECTION, thread, form->GetHandle(), true);
+    ASSERT_TRUE(late.SendText(REQUEST_SEND_LINE, true, "late"));
+
+    LoopbackClient second(Port()); // served by the same cached thread
+    TClientForm* again = WaitForWindow(0);
+    ASSERT_EQ(again, form);
+    ASSERT_EQ(form->ConnectionThread, thread);
+    form->SendResponse("fresh");
+    ASSERT_TRUE(second.WaitReceived(7));
+    EXPECT_EQ(second.Received(), "fresh\r\n");
+    second.Close();
+    ASSERT_TRUE(WaitDetached(form));
+}
+
+} // namespace

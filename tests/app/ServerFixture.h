@@ -1,0 +1,219 @@
+#pragma once
+// The server program on loopback for the tests of the connection thread, the client window and
+// the routing: one main window listening on a free port for a whole suite, and clients that
+// read without blocking, so that the window thread keeps serving while a test waits.
+#include "app/ClientForm.h"
+#include "app/LanternForm.h"
+#include "app/ReceiveDialog.h"
+#include "support/QtWait.h"
+#include "toolkit/Application.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lantern::test {
+
+// The handshake alone takes over half a second; waits are generous for a loaded machine.
+constexpr int WaitLimit = 20000;
+
+inline int FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A TCP client on 127.0.0.1. Poll takes whatever has arrived without waiting.
+class LoopbackClient {
+public:
+    explicit LoopbackClient(int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~LoopbackClient() { Close(); }
+    LoopbackClient(const LoopbackClient&) = delete;
+    LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+    bool Connected() const { return connected_; }
+
+    void Send(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 1000);
+            const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (sent < 0 && errno != EAGAIN)
+                return;
+            if (sent > 0)
+                bytes.remove_prefix(static_cast<std::size_t>(sent));
+        }
+    }
+
+    // Reads what is there; notes the server's close.
+    void Poll()
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                received_.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                peerClosed_ = true;
+            return;
+        }
+    }
+    const std::string& Received()
+    {
+        Poll();
+        return received_;
+    }
+    bool PeerClosed()
+    {
+        Poll();
+        return peerClosed_;
+    }
+    bool WaitReceived(std::size_t count, int timeoutMs = WaitLimit)
+    {
+        return WaitUntil([&] { return Received().size() >= count; }, timeoutMs);
+    }
+    bool WaitPeerClosed(int timeoutMs = WaitLimit)
+    {
+        return WaitUntil([&] { return PeerClosed(); }, timeoutMs);
+    }
+    void Close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool peerClosed_ = false;
+    std::string received_;
+};
+
+inline std::string Twenty() { return std::string(20, '='); }
+
+// One main window listening for the whole suite, plus the shared receive dialog.
+class ServerFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!ReceiveDialog) {
+            dialog_ = std::make_unique<TReceiveDialog>();
+            ReceiveDialog = dialog_.get();
+        }
+        server_ = std::make_unique<TLanternForm>();
+        StartListening();
+    }
+    static void TearDownTestSuite()
+    {
+        server_.reset();
+        if (dialog_) {
+            ReceiveDialog = nullptr;
+            dialog_.reset();
+        }
+    }
+    static void StartListening()
+    {
+        for (int attempt = 0; attempt < 5 && !server_->ServerSocket1.Active(); ++attempt) {
+            port_ = FreeLoopbackPort();
+            server_->EditPort->setText(QString::number(port_));
+            server_->ButtonRunClick();
+        }
+        ASSERT_TRUE(server_->ServerSocket1.Active());
+    }
+
+    void SetUp() override
+    {
+        boxes.clear();
+        previousHook_ = Application->SetMessageBoxHook([this](const std::string& text, const std::string&, int) {
+            boxes.push_back(text);
+            return IDOK;
+        });
+        if (!server_->ServerSocket1.Active())
+            StartListening();
+    }
+    void TearDown() override
+    {
+        Application->SetMessageBoxHook(previousHook_);
+        // Every test leaves its connections ended, so that the next one starts at window 0.
+        EXPECT_TRUE(WaitUntil([] { return AttachedCount() == 0; }, WaitLimit));
+    }
+
+    static TLanternForm& Server() { return *server_; }
+    static int Port() { return port_; }
+
+    static int AttachedCount()
+    {
+        int attached = 0;
+        for (int i = 0; i < static_cast<int>(server_->ClientForms.size()); ++i)
+            attached += server_->GetClientForm(i)->ConnectionThread != nullptr;
+        return attached;
+    }
+    // The window of the index-th connection attached (by index), once it is there.
+    static TClientForm* WaitForWindow(int index, int timeoutMs = WaitLimit)
+    {
+        const bool attached = WaitUntil([&] {
+            return index < static_cast<int>(server_->ClientForms.size())
+                && server_->GetClientForm(index)->ConnectionThread != nullptr;
+        }, timeoutMs);
+        return attached ? server_->GetClientForm(index) : nullptr;
+    }
+    static bool WaitForLog(TClientForm* form, const std::vector<std::string>& lines, int timeoutMs = WaitLimit)
+    {
+        return WaitUntil([&] { return form->LogLines() == lines; }, timeoutMs);
+    }
+    static bool WaitDetached(TClientForm* form, int timeoutMs = WaitLimit)
+    {
+        return WaitUntil([&] { return form->ConnectionThread == nullptr; }, timeoutMs);
+    }
+    // Runs the idle notification, as the loop does when it has nothing else to do.
+    static void Idle() { Application->DoIdle(); }
+
+    static std::string BeginLine(TClientForm* form) { return "== BEG " + form->GetCaption() + " " + Twenty(); }
+    static std::string EndLine(TClientForm* form) { return "== END " + form->GetCaption() + " " + Twenty(); }
+
+    std::vector<std::string> boxes; // texts of the message boxes shown meanwhile
+
+private:
+    static inline std::unique_ptr<TLanternForm> server_;
+    static inline std::unique_ptr<TReceiveDialog> dialog_;
+    static inline int port_ = 0;
+    TMessageBoxHook previousHook_;
+};
+
+} // namespace lantern::test
