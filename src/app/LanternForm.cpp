@@ -7,6 +7,9 @@
 #include "platform/Exception.h"
 #include "platform/StringList.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QPlainTextEdit>
 #include "platform/SysUtils.h"
 #include "toolkit/Application.h"
@@ -17,6 +20,8 @@ namespace lantern {
 TLanternForm* LanternForm = nullptr;
 
 namespace {
+
+const QEvent::Type WakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 QString Text(const char* utf8)
 {
@@ -83,6 +88,9 @@ TLanternForm::~TLanternForm()
 {
     // Connection threads may still report to this window while they end: stop them first.
     ServerSocket1.Close();
+    // Nobody posts from here on; what was never delivered still owns its block.
+    for (const MSG& message : queue_)
+        GlobalFree(static_cast<HGLOBAL>(message.lParam));
 }
 
 void TLanternForm::FormCreate()
@@ -137,6 +145,50 @@ void TLanternForm::FormClose(TCloseAction& Action)
 {
     (void)Action;
     ServerSocket1.Close();
+}
+
+void TLanternForm::Enqueue(const MSG& Message)
+{
+    // Any thread.
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(Message);
+    if (!wakePosted_) {
+        wakePosted_ = true;
+        QCoreApplication::postEvent(this, std::make_unique<QEvent>(WakeEventType).release()); // Qt owns it
+    }
+}
+
+bool TLanternForm::event(QEvent* Event)
+{
+    if (Event->type() != WakeEventType)
+        return TForm::event(Event);
+    DeliverQueuedMessages();
+    return true;
+}
+
+void TLanternForm::DeliverQueuedMessages()
+{
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        MSG next;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (queue_.empty()) {
+                wakePosted_ = false;
+                return;
+            }
+            if (slice.elapsed() >= DeliverySliceMs) {
+                // The rest waits behind what else the window thread has to do.
+                QCoreApplication::postEvent(this, std::make_unique<QEvent>(WakeEventType).release());
+                return;
+            }
+            next = queue_.front();
+            queue_.pop_front();
+        }
+        TMessage message{next.message, next.wParam, next.lParam, 0};
+        RunGuarded([&] { WndProc(message); });
+    }
 }
 
 void TLanternForm::WndProc(TMessage& Message)
