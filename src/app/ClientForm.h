@@ -6,6 +6,8 @@
 #include "platform/Thread.h"
 #include "toolkit/Form.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,9 +64,13 @@ public:
     void SendResponse(const std::string& Text);
     // What Open and a dropped file do once the file is chosen.
     void SendFile(const std::string& FileName);
+    // Lines reach the log edit in batches, once per turn of the event loop: a client that
+    // floods costs one layout and one repaint per batch instead of one per line.
     void AppendLog(const std::string& Line);
-    // The log, one text per line, in code page 932.
-    std::vector<std::string> LogLines() const;
+    void ClearLog();
+    void FlushLog();
+    // The log, one text per line, in code page 932 (what is pending included).
+    std::vector<std::string> LogLines();
 
     void ButtonSendClick();
     void Open1Click();
@@ -88,6 +94,8 @@ private:
     void DropFiles(IDataObject* Data);
 
     TDropTarget DropTarget1;
+    QStringList pendingLog_;
+    bool flushPosted_ = false;
     bool actionsEnabled_ = true; // what ApplicationIdle last set, so that it only acts on a change
 };
 

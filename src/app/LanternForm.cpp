@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QPlainTextEdit>
 #include "platform/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/QtText.h"
@@ -262,7 +261,7 @@ void TLanternForm::ConnectionRequest(TMessage& Message)
     form->show();
     form->ConnectionThread = messenger.Thread;
     form->SetCaption(host + " [" + address + "]");
-    form->MemoLog->clear();
+    form->ClearLog();
     form->AppendLog("== BEG " + form->GetCaption() + " " + std::string(20, '='));
     messenger.SendText(d, true, std::string());
 }

@@ -1,0 +1,241 @@
+#pragma once
+// What the window benchmarks share: the server program in this process, its clients in a
+// child process (so that the server's memory is its own), and the figures they print.
+#include "app/ClientForm.h"
+#include "app/LanternForm.h"
+#include "app/ReceiveDialog.h"
+#include "toolkit/Application.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace lantern::bench {
+
+inline long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
+    return 0;
+}
+
+inline int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+inline int ConnectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return fd;
+        ::usleep(10000);
+    }
+    ::close(fd);
+    return -1;
+}
+
+inline void SendAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return;
+        done += static_cast<std::size_t>(sent);
+    }
+}
+
+// Waits up to timeoutMs for the peer to close; true when it closed without sending anything.
+inline bool ClosedWithoutData(int fd, int timeoutMs)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) == 0;
+}
+
+// A child process running this program with the given arguments; its stdin is a pipe that
+// the parent writes to, its stdout a pipe that the parent reads.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args)
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0)
+            std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0)
+            std::abort();
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        in_ = toChild[1];
+        out_ = fromChild[0];
+    }
+    ~Child()
+    {
+        ::close(in_);
+        ::close(out_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    void Tell(const std::string& word) { (void)!::write(in_, word.data(), word.size()); }
+    // One line from the child, waiting at most timeoutMs; empty on time-out.
+    std::string ReadLine(int timeoutMs)
+    {
+        std::string line;
+        char c;
+        while (true) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0 || ::read(out_, &c, 1) != 1 || c == '\n')
+                return line;
+            line.push_back(c);
+        }
+    }
+
+private:
+    pid_t pid_ = 0;
+    int in_ = -1;
+    int out_ = -1;
+};
+
+// Blocks until the parent writes a byte (or closes the pipe).
+inline void WaitForParent()
+{
+    char c;
+    (void)!::read(0, &c, 1);
+}
+
+inline void TellParent(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The server program: main window, dialog, listener on a free port.
+class Server {
+public:
+    Server()
+    {
+        application_.Initialize();
+        ReceiveDialog = &dialog_;
+        for (int attempt = 0; attempt < 5 && !form_.ServerSocket1.Active(); ++attempt) {
+            port_ = FreePort();
+            form_.EditPort->setText(QString::number(port_));
+            form_.ButtonRunClick();
+        }
+        if (!form_.ServerSocket1.Active()) {
+            std::fprintf(stderr, "cannot listen\n");
+            std::exit(1);
+        }
+        form_.show();
+    }
+    ~Server() { ReceiveDialog = nullptr; }
+
+    TLanternForm& Form() { return form_; }
+    int Port() const { return port_; }
+
+    int Attached() const
+    {
+        int count = 0;
+        for (const auto& form : form_.ClientForms)
+            count += form->ConnectionThread != nullptr;
+        return count;
+    }
+
+    // Runs the event loop until done() holds or the limit passes; true when it holds.
+    static bool RunUntil(const std::function<bool()>& done, int timeoutMs)
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+        poll.start(20);
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        if (!done())
+            loop.exec();
+        return done();
+    }
+
+private:
+    TApplication application_;
+    TReceiveDialog dialog_;
+    TLanternForm form_;
+    int port_ = 0;
+};
+
+// The longest time the window thread went without serving its timers, while it lives.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            const qint64 now = clock_.elapsed();
+            if (now - last_ > longest_)
+                longest_ = now - last_;
+            last_ = now;
+        });
+        timer_.start(10);
+    }
+    // Milliseconds beyond the timer's own period.
+    qint64 LongestStall() const { return longest_ > 10 ? longest_ - 10 : 0; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+} // namespace lantern::bench

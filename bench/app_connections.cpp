@@ -1,0 +1,125 @@
+// 4096 real client connections on loopback against the server program: the time until every
+// one is attached to a shown window, until every client's first line is in its window, the
+// peak memory per connection, and that one connection more is refused.
+//
+//   app_connections [count]        (count defaults to 4096; run offscreen or on a display)
+#include "app_common.h"
+
+#include "app/ConnectionMessages.h"
+#include "platform/Thread.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace lantern;
+using namespace lantern::bench;
+
+namespace {
+
+// Child: opens count connections, sends one line on each, waits for the parent, then tries
+// one connection more and reports whether it was closed without data.
+int RunClients(int port, int count)
+{
+    std::vector<int> sockets;
+    sockets.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int fd = ConnectLoopback(port);
+        if (fd < 0) {
+            TellParent("connect-failed " + std::to_string(i));
+            return 1;
+        }
+        sockets.push_back(fd);
+        SendAll(fd, "hello " + std::to_string(i) + "\r\n");
+    }
+    TellParent("connected");
+    WaitForParent();
+    const int extra = ConnectLoopback(port);
+    const bool refused = extra >= 0 && ClosedWithoutData(extra, 20000);
+    TellParent(refused ? "refused" : "not-refused");
+    WaitForParent();
+    if (extra >= 0)
+        ::close(extra);
+    for (int fd : sockets)
+        ::close(fd);
+    return 0;
+}
+
+bool EveryLineShown(TLanternForm& form, int count)
+{
+    if (static_cast<int>(form.ClientForms.size()) < count)
+        return false;
+    for (const auto& client : form.ClientForms)
+        if (client->MemoLog->blockCount() < 2)
+            return false;
+    return true;
+}
+
+// Every window shows exactly one "hello n" and every n appears once.
+bool NoLineLost(TLanternForm& form, int count)
+{
+    std::vector<bool> seen(static_cast<std::size_t>(count), false);
+    for (const auto& client : form.ClientForms) {
+        const QString line = client->MemoLog->document()->findBlockByNumber(1).text();
+        bool ok = false;
+        const int n = line.mid(static_cast<int>(std::strlen("C>hello "))).toInt(&ok);
+        if (!ok || n < 0 || n >= count || seen[static_cast<std::size_t>(n)])
+            return false;
+        seen[static_cast<std::size_t>(n)] = true;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && std::strcmp(argv[1], "--clients") == 0)
+        return RunClients(std::atoi(argv[2]), std::atoi(argv[3]));
+    const int count = argc >= 2 ? std::atoi(argv[1]) : MAX_CLIENT_FORMS;
+
+    RaiseOpenFileLimit();
+    QApplication app(argc, argv);
+    Server server;
+    const long rssBefore = StatusKb("VmRSS");
+
+    QElapsedTimer clock;
+    clock.start();
+    Child clients({"app_connections", "--clients", std::to_string(server.Port()), std::to_string(count)});
+    const bool attached = Server::RunUntil([&] { return server.Attached() == count; }, 300000);
+    const qint64 attachMs = clock.elapsed();
+    const bool shown = Server::RunUntil([&] { return EveryLineShown(server.Form(), count); }, 120000);
+    const qint64 linesMs = clock.elapsed();
+    const std::string connected = clients.ReadLine(60000);
+    const long peakKb = StatusKb("VmHWM");
+    const bool lost = !NoLineLost(server.Form(), count);
+
+    // One connection more than there are windows is refused (only at the real limit).
+    clients.Tell("x");
+    std::string refusal = "not tried (fewer connections than windows)";
+    if (count == MAX_CLIENT_FORMS) {
+        std::atomic<bool> answered{false};
+        std::thread reader([&] {
+            refusal = clients.ReadLine(60000);
+            answered = true;
+        });
+        Server::RunUntil([&] { return answered.load(); }, 60000); // the loop keeps serving
+        reader.join();
+    }
+    clients.Tell("x");
+    const bool detached = Server::RunUntil([&] { return server.Attached() == 0; }, 120000);
+
+    std::printf("platform            %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("connections         %d (%s)\n", count, connected.c_str());
+    std::printf("all attached        %s in %.2f s\n", attached ? "yes" : "NO", attachMs / 1000.0);
+    std::printf("every line shown    %s in %.2f s, lost lines: %s\n", shown ? "yes" : "NO", linesMs / 1000.0,
+                lost ? "YES" : "none");
+    std::printf("peak memory         %.1f MB, %.2f MB per connection\n", (peakKb - rssBefore) / 1024.0,
+                (peakKb - rssBefore) / 1024.0 / count);
+    std::printf("connection %d       %s\n", count + 1, refusal.c_str());
+    std::printf("all detached        %s\n", detached ? "yes" : "NO");
+    return attached && shown && !lost && detached ? 0 : 1;
+}

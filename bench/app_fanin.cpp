@@ -1,0 +1,151 @@
+// Fan-in: 100 clients each sending 10,000 lines as fast as they can. The time until every line
+// is in its window's log, against socat draining the same traffic into /dev/null in the same
+// run, and the longest time the window thread went without serving its timers.
+//
+//   app_fanin [clients] [lines]
+#include "app_common.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <cstring>
+#include <thread>
+
+using namespace lantern;
+using namespace lantern::bench;
+
+namespace {
+
+std::string Line(int client, int line)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "client %03d line %06d of the fan-in run\r\n", client, line);
+    return text;
+}
+
+// Child: every client in a thread of its own sends its lines and then half-closes; the child
+// reports once every peer has closed its side too (socat does at the end of its input).
+int RunClients(int port, int clients, int lines, bool waitForClose)
+{
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([=] {
+            const int fd = ConnectLoopback(port);
+            if (fd < 0)
+                return;
+            std::string batch;
+            for (int l = 0; l < lines; ++l) {
+                batch += Line(c, l);
+                if (batch.size() > 32768) {
+                    SendAll(fd, batch);
+                    batch.clear();
+                }
+            }
+            SendAll(fd, batch);
+            if (waitForClose) {
+                ::shutdown(fd, SHUT_WR);
+                char buffer[4096];
+                while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+                }
+            } else {
+                WaitForParent(); // the server program reads after its handshake: keep it open
+            }
+            ::close(fd);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    TellParent("done");
+    return 0;
+}
+
+double SocatSeconds(int clients, int lines)
+{
+    const int port = FreePort();
+    const std::string command = "socat -u TCP-LISTEN:" + std::to_string(port) +
+                                ",bind=127.0.0.1,reuseaddr,fork,backlog=512 OPEN:/dev/null & echo $!";
+    FILE* started = ::popen(command.c_str(), "r");
+    char pid[32] = {};
+    if (!started || !std::fgets(pid, sizeof pid, started))
+        return -1;
+    ::pclose(started);
+    ::usleep(300000);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        Child drained({"app_fanin", "--clients", std::to_string(port), std::to_string(clients),
+                       std::to_string(lines), "close"});
+        drained.ReadLine(600000);
+    }
+    const double seconds = clock.elapsed() / 1000.0;
+    ::kill(std::atoi(pid), SIGTERM);
+    return seconds;
+}
+
+// Every window shows its client's lines, all of them and in order.
+bool AllInOrder(TLanternForm& form, int clients, int lines)
+{
+    std::vector<bool> seen(static_cast<std::size_t>(clients), false);
+    for (const auto& window : form.ClientForms) {
+        QTextDocument* log = window->MemoLog->document();
+        if (log->blockCount() < lines + 1)
+            return false;
+        const int client = log->findBlockByNumber(1).text().mid(9, 3).toInt();
+        if (client < 0 || client >= clients || seen[static_cast<std::size_t>(client)])
+            return false;
+        seen[static_cast<std::size_t>(client)] = true;
+        QTextBlock block = log->findBlockByNumber(1);
+        for (int l = 0; l < lines; ++l, block = block.next()) {
+            std::string expected = "C>" + Line(client, l);
+            expected.resize(expected.size() - 2);
+            if (block.text().toStdString() != expected)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 6 && std::strcmp(argv[1], "--clients") == 0)
+        return RunClients(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argc >= 6 && std::strcmp(argv[5], "close") == 0);
+    const int clients = argc >= 2 ? std::atoi(argv[1]) : 100;
+    const int lines = argc >= 3 ? std::atoi(argv[2]) : 10000;
+
+    RaiseOpenFileLimit();
+    QApplication app(argc, argv);
+    const double socat = SocatSeconds(clients, lines);
+
+    Server server;
+    StallMeter stalls;
+    QElapsedTimer clock;
+    clock.start();
+    Child senders({"app_fanin", "--clients", std::to_string(server.Port()), std::to_string(clients),
+                   std::to_string(lines), "open"});
+    const auto everyLine = [&] {
+        if (static_cast<int>(server.Form().ClientForms.size()) < clients)
+            return false;
+        for (const auto& window : server.Form().ClientForms)
+            if (window->MemoLog->blockCount() < lines + 1)
+                return false;
+        return true;
+    };
+    const bool complete = Server::RunUntil(everyLine, 600000);
+    const double lantern = clock.elapsed() / 1000.0;
+    const qint64 stall = stalls.LongestStall();
+    const bool ordered = complete && AllInOrder(server.Form(), clients, lines);
+    senders.Tell(std::string(static_cast<std::size_t>(clients), 'x'));
+    Server::RunUntil([&] { return server.Attached() == 0; }, 60000);
+
+    std::printf("platform               %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("traffic                %d clients x %d lines (%.1f MB)\n", clients, lines,
+                clients * static_cast<double>(lines) * Line(0, 0).size() / 1e6);
+    std::printf("socat to /dev/null     %.2f s\n", socat);
+    std::printf("lantern, every line    %s in %.2f s (handshake 0.55 s included)\n", complete ? "shown" : "NOT shown",
+                lantern);
+    std::printf("ratio lantern/socat    %.1f\n", lantern / socat);
+    std::printf("lines in order         %s\n", ordered ? "yes" : "NO");
+    std::printf("longest window stall   %lld ms\n", static_cast<long long>(stall));
+    return complete && ordered ? 0 : 1;
+}
