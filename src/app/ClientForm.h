@@ -64,8 +64,8 @@ public:
     void SendResponse(const std::string& Text);
     // What Open and a dropped file do once the file is chosen.
     void SendFile(const std::string& FileName);
-    // Lines reach the log edit in batches, once per turn of the event loop: a client that
-    // floods costs one layout and one repaint per batch instead of one per line.
+    // Lines reach the log edit in batches, a few windows per turn of the event loop: a client
+    // that floods costs one layout and one repaint per batch instead of one per line.
     void AppendLog(const std::string& Line);
     void ClearLog();
     void FlushLog();
@@ -95,7 +95,7 @@ private:
 
     TDropTarget DropTarget1;
     QStringList pendingLog_;
-    bool flushPosted_ = false;
+    bool flushQueued_ = false;
     bool actionsEnabled_ = true; // what ApplicationIdle last set, so that it only acts on a change
 };
 
