@@ -7,6 +7,9 @@
 #include "platform/SysUtils.h"
 #include "platform/WinSocket.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -35,10 +38,8 @@ TLanternThread::TLanternThread(bool CreateSuspended, TServerClientWinSocket* Cli
 
 bool TLanternThread::ClientConnect()
 {
+    YieldToWindowThread();
     attached_ = false;
-    // A request that a window posted while this thread served its previous connection is
-    // not for this one.
-    DiscardQueuedRequests();
     TCustomWinSocket* socket = Helper->Socket;
     Messenger->SendText(KIND_CONNECT, true, socket->RemoteAddress() + "\r\n" + socket->RemoteHost());
 
@@ -54,11 +55,15 @@ bool TLanternThread::ClientConnect()
     return Messenger->Flag;
 }
 
-void TLanternThread::DiscardQueuedRequests()
+void TLanternThread::YieldToWindowThread()
 {
-    MSG stale;
-    while (Messenger->Query(stale))
-        Messenger->Receive(stale); // frees the block
+    // Thousands of connection threads wake every 50 milliseconds each; on a busy machine the
+    // window thread, which serves every one of them, must not wait behind their polls.
+    static thread_local bool lowered = false;
+    if (!lowered) {
+        lowered = true;
+        setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ConnectionThreadNice);
+    }
 }
 
 bool TLanternThread::WaitForReply(MSG& Reply)
