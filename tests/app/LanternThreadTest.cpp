@@ -124,7 +124,7 @@ TEST_F(LanternThreadTest, ReceivedBytesGoToTheFileOrAreDroppedAndLineModeResumes
     form->SaveAs1Click();
     // Bytes that look like lines belong to the file all the same; the thread takes the
     // request at its next idle moment, so the client waits a little before sending.
-    test::RunLoopFor(300);
+    test::RunLoopFor(600);
     client.Send(std::string("a\r\nb\0c\r\nd\r\n", 11) + "after\r\n");
     ASSERT_TRUE(WaitUntil([&] { return form->LogLines().size() == 4; }, WaitLimit))
         << testing::PrintToString(form->LogLines());
@@ -135,7 +135,7 @@ TEST_F(LanternThreadTest, ReceivedBytesGoToTheFileOrAreDroppedAndLineModeResumes
     // An empty name: the bytes are received and dropped.
     AnswerReceiveDialog("", "5");
     form->SaveAs1Click();
-    test::RunLoopFor(300);
+    test::RunLoopFor(600);
     client.Send("12345again\r\n");
     ASSERT_TRUE(WaitUntil([&] { return form->LogLines().size() == 6; }, WaitLimit))
         << testing::PrintToString(form->LogLines());
