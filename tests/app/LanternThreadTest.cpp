@@ -6,8 +6,12 @@
 #include "net/InterThreadMessenger.h"
 #include "platform/SysUtils.h"
 
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -229,6 +233,33 @@ TEST_F(LanternThreadTest, ARequestLeftFromTheLastConnectionIsNotTakenForTheNextH
     ASSERT_TRUE(second.WaitReceived(7));
     EXPECT_EQ(second.Received(), "fresh\r\n");
     second.Close();
+    ASSERT_TRUE(WaitDetached(form));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LanternThreadTest, AFloodWithoutLineEndsIsShownInPiecesAndTheDialogueGoesOn)
+{
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    const std::string flood(2'500'000, 'x');
+    client.Send(flood + "\r\nafter\r\n");
+    const auto lastLine = [&] {
+        form->FlushLog();
+        return form->MemoLog->document()->lastBlock().text();
+    };
+    QElapsedTimer shownIn;
+    shownIn.start();
+    ASSERT_TRUE(WaitUntil([&] { return lastLine() == QStringLiteral("C>after"); }, WaitLimit));
+    EXPECT_LT(shownIn.elapsed(), 10000);
+    std::size_t shown = 0;
+    for (const std::string& line : form->LogLines())
+        shown += static_cast<std::size_t>(std::count(line.begin(), line.end(), 'x'));
+    EXPECT_EQ(shown, flood.size()); // nothing dropped, however it was cut
+    form->Disconnect1Click();
     ASSERT_TRUE(WaitDetached(form));
 }
 
