@@ -4,6 +4,7 @@
 //
 //   app_windows [count] [block]     (defaults 4096 and 512)
 #include "app/ClientForm.h"
+#include "app_common.h"
 #include "toolkit/Application.h"
 
 #include <QApplication>
@@ -18,20 +19,7 @@
 
 using namespace lantern;
 
-namespace {
-
-long StatusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-    return 0;
-}
-
-} // namespace
+using bench::StatusKb;
 
 int main(int argc, char** argv)
 {

@@ -85,12 +85,10 @@ void TCustomClientThread::HelperDisconnect(TSocketHelper*, bool& Accepted)
 void TCustomClientThread::HelperIdle(TSocketHelper*)
 {
     MSG message;
-    if (Messenger->Query(message)) {
-        Messenger->Receive(message);
+    if (TCustomServerThread::TakeThreadMessage(*Messenger, message))
         ClientDispatch(message);
-    } else {
+    else
         ClientIdle();
-    }
 }
 
 void TCustomClientThread::HelperReceived(TSocketHelper* Sender, std::string& Text)

@@ -77,15 +77,21 @@ void TCustomServerThread::HelperDisconnect(TSocketHelper*, bool& Accepted)
     ClientDisconnect(Accepted);
 }
 
+bool TCustomServerThread::TakeThreadMessage(TInterThreadMessenger& Messenger, MSG& Message)
+{
+    if (!Messenger.Query(Message))
+        return false;
+    Messenger.Receive(Message);
+    return true;
+}
+
 void TCustomServerThread::HelperIdle(TSocketHelper*)
 {
     MSG message;
-    if (Messenger->Query(message)) {
-        Messenger->Receive(message);
+    if (TakeThreadMessage(*Messenger, message))
         ClientDispatch(message);
-    } else {
+    else
         ClientIdle();
-    }
 }
 
 void TCustomServerThread::HelperReceived(TSocketHelper* Sender, std::string& Text)

@@ -24,6 +24,9 @@ public:
     // line mode Text is parsed as comma text into Params, Text turning into the first item in
     // upper case; in block mode Params gets Text's lines; otherwise Params is emptied.
     static void ParseReceived(int ReceiveMode, std::string& Text, TStringList& Params);
+    // The idle step shared with the client skeleton: takes at most one thread message off
+    // the queue into Message and returns true, or returns false when there is none.
+    static bool TakeThreadMessage(TInterThreadMessenger& Messenger, MSG& Message);
 
     std::unique_ptr<TInterThreadMessenger> Messenger;
     std::unique_ptr<TSocketHelper> Helper;
