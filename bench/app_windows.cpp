@@ -53,6 +53,7 @@ int main(int argc, char** argv)
     }
     const double seconds = total.elapsed() / 1000.0;
     const double mb = (StatusKb("VmHWM") - rssBefore) / 1024.0;
-    std::printf("total %.2f s, %.1f MB, %.2f MB per window\n", seconds, mb, mb / count);
+    std::printf("total %.2f s, %.1f MB, %.2f MB per window, %.1f widgets per window\n", seconds, mb, mb / count,
+                static_cast<double>(QApplication::allWidgets().size()) / count);
     return 0;
 }

@@ -68,8 +68,11 @@ void TLanternThread::YieldToWindowThread()
 
 bool TLanternThread::WaitForReply(MSG& Reply)
 {
+    // The listener terminates its threads before it shuts their connections down, so the
+    // hang-up that ends this wait finds the thread terminated. A connection that hangs up by
+    // itself ends it once; from then on the wait is for the reply alone.
+    int hangUp = Helper->Socket->SocketHandle();
     for (;;) {
-        Sleep(HandshakePoll);
         // Read before the queue: a reply posted before the listener began to stop is then
         // seen below, so a window attached just before a stop still gets its end notice.
         const bool stopping = Terminated();
@@ -81,7 +84,11 @@ bool TLanternThread::WaitForReply(MSG& Reply)
         }
         if (stopping)
             return false; // no window will answer now
-        ClientIdle();
+        const TMsgWaitResult woken = MsgWaitForDescriptor(hangUp, 0, ConnectionIdleWait);
+        if (woken.Descriptor)
+            hangUp = -1;
+        if (!woken.Message)
+            ClientIdle();
     }
 }
 
@@ -134,7 +141,9 @@ void TLanternThread::ClientIdle()
 
 std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* Socket)
 {
-    return TCustomServerThread::CreateHelper(Socket);
+    std::unique_ptr<TSocketHelper> helper = TCustomServerThread::CreateHelper(Socket);
+    helper->IdleWait = ConnectionIdleWait;
+    return helper;
 }
 
 void TLanternThread::HandleException()

@@ -42,6 +42,7 @@ void TCustomClientThread::Execute()
         Helper->OnDisconnect = [this](TSocketHelper* Sender, bool& Accepted) { HelperDisconnect(Sender, Accepted); };
         Helper->OnIdle = [this](TSocketHelper* Sender) { HelperIdle(Sender); };
         Helper->OnReceived = [this](TSocketHelper* Sender, std::string& Text) { HelperReceived(Sender, Text); };
+        Helper->WakeOnThreadMessages = true; // the idle handler below takes them
         try {
             Helper->Execute();
         } catch (...) {

@@ -227,12 +227,12 @@ void TSocketHelper::CloseSocket()
 }
 
 // The fill loop: buffered units first, then reads until Take finds one, the peer pauses for
-// DataWait milliseconds, or the connection ends (then whatever remains is the last unit).
+// IdleWait milliseconds, or the connection ends (then whatever remains is the last unit).
 bool TSocketHelper::FillAndTake(const std::function<bool(bool All)>& Take)
 {
     bool Ok = Take(false);
     while (!Ok && SocketConnected()) {
-        if (!SocketStream->WaitForData(DataWait))
+        if (!WaitForData())
             break;
         int Count = 0;
         if (!ReadStream(Count) || Count == 0) {
@@ -271,7 +271,7 @@ bool TSocketHelper::ReceiveWait()
             PauseWhileFull();
             break;
         }
-        if (!SocketStream->WaitForData(DataWait))
+        if (!WaitForData())
             break;
         int Count = 0;
         if (!ReadStream(Count) || Count == 0) {
@@ -284,11 +284,18 @@ bool TSocketHelper::ReceiveWait()
     return false;
 }
 
+bool TSocketHelper::WaitForData()
+{
+    if (WakeOnThreadMessages && ReceiveMode != 3)
+        return SocketStream->WaitForDataOrMessage(IdleWait);
+    return SocketStream->WaitForData(IdleWait);
+}
+
 // With a full buffer nothing is read, yet a peer that hangs up must still end the dialogue.
 bool TSocketHelper::PauseWhileFull()
 {
     pollfd watch{Socket->SocketHandle(), POLLRDHUP, 0};
-    int ready = ::poll(&watch, 1, DataWait);
+    int ready = ::poll(&watch, 1, IdleWait);
     if (ready > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
         CloseSocket();
         return false;

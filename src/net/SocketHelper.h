@@ -61,7 +61,7 @@ public:
     // Largest single read from the socket.
     static constexpr int ReadChunk = 64 * 1024;
     static constexpr int SocketTimeout = 3000; // milliseconds, for every read and write
-    static constexpr int DataWait = 50;        // milliseconds without data before idling
+    static constexpr int DataWait = 50;        // milliseconds without data before idling, by default
 
     // Socket must not be null and must outlive the helper.
     explicit TSocketHelper(TCustomWinSocket* Socket);
@@ -122,12 +122,19 @@ public:
     std::unique_ptr<TWinSocketStream> SocketStream;
     std::string LastBlock;
     TReadBuffer ReadBuffer;
+    // Milliseconds the dialogue waits for data before it idles.
+    int IdleWait = DataWait;
+    // Set by an owner whose idle handler takes its thread's messages: a message posted to the
+    // dialogue's thread then ends the wait at once (except in a stream receive, which never
+    // idles), so the owner can wait long without answering late.
+    bool WakeOnThreadMessages = false;
 
 private:
     bool FillAndTake(const std::function<bool(bool All)>& Take);
     bool TakeTerminated(std::string& Unit, std::string_view Terminator, bool All);
     bool TakeStreamBytes(bool All);
     bool PauseWhileFull();
+    bool WaitForData();
     void CloseSocket();
     bool SocketConnected() const;
     void WriteToTarget(std::size_t Count);

@@ -1,5 +1,11 @@
 #include "platform/Messages.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -67,6 +73,38 @@ struct ThreadQueue {
     std::mutex mutex;
     std::deque<MSG> messages;
     bool closed = false; // the thread has ended: posts fail from now on
+    // An eventfd, made when the thread first waits on it: readable exactly while messages
+    // is not empty. Changed only under mutex, on the queue's empty/non-empty transitions.
+    int signal = -1;
+
+    ThreadQueue() = default;
+    ThreadQueue(const ThreadQueue&) = delete;
+    ThreadQueue& operator=(const ThreadQueue&) = delete;
+    ~ThreadQueue()
+    {
+        if (signal >= 0)
+            close(signal);
+    }
+    void Push(const MSG& message)
+    {
+        messages.push_back(message);
+        if (messages.size() == 1 && signal >= 0) {
+            const std::uint64_t one = 1;
+            (void)!write(signal, &one, sizeof one);
+        }
+    }
+    void Erase(std::deque<MSG>::iterator it)
+    {
+        messages.erase(it);
+        LowerIfEmpty();
+    }
+    void LowerIfEmpty()
+    {
+        if (messages.empty() && signal >= 0) {
+            std::uint64_t count;
+            (void)!read(signal, &count, sizeof count); // non-blocking: resets the count
+        }
+    }
 };
 
 struct ThreadTable {
@@ -267,7 +305,7 @@ bool PostThreadMessage(ThreadId thread, std::uint32_t message, WPARAM wParam, LP
     std::lock_guard lock(queue->mutex);
     if (queue->closed)
         return false;
-    queue->messages.push_back(posted);
+    queue->Push(posted);
     return true;
 }
 
@@ -282,7 +320,7 @@ bool PeekMessage(MSG& message, HWND filter, std::uint32_t first, std::uint32_t l
             continue;
         message = *it;
         if (remove & PM_REMOVE)
-            queue.messages.erase(it);
+            queue.Erase(it);
         return true;
     }
     return false;
@@ -296,10 +334,34 @@ std::size_t DiscardThreadMessages()
     {
         std::lock_guard lock(ownQueue.queue->mutex);
         dropped.swap(ownQueue.queue->messages);
+        ownQueue.queue->LowerIfEmpty();
     }
     for (const MSG& message : dropped)
         FreeCarriedBlock(message);
     return dropped.size();
+}
+
+TMsgWaitResult MsgWaitForDescriptor(int Descriptor, short Events, int Milliseconds)
+{
+    ThreadQueue& queue = CurrentThreadQueue();
+    int signal;
+    {
+        std::lock_guard lock(queue.mutex);
+        if (queue.signal < 0)
+            queue.signal = eventfd(queue.messages.empty() ? 0 : 1, EFD_NONBLOCK | EFD_CLOEXEC);
+        signal = queue.signal; // -1 when no descriptor was left: poll skips it
+    }
+    pollfd watch[2] = {{signal, POLLIN, 0}, {Descriptor, Events, 0}};
+    int ready;
+    do
+        ready = poll(watch, 2, std::max(0, Milliseconds));
+    while (ready < 0 && errno == EINTR);
+    TMsgWaitResult result;
+    if (ready <= 0)
+        return result;
+    result.Message = watch[0].revents != 0;
+    result.Descriptor = watch[1].revents != 0;
+    return result;
 }
 
 // ---- a headless window ----------------------------------------------------------------

@@ -90,6 +90,18 @@ bool PeekMessage(MSG& message, HWND filter, std::uint32_t first, std::uint32_t l
 // messages went. A thread that serves one connection after another starts each one clean.
 std::size_t DiscardThreadMessages();
 
+// What ended a wait of MsgWaitForDescriptor; both may be set.
+struct TMsgWaitResult {
+    bool Message = false;    // the calling thread's queue holds a message
+    bool Descriptor = false; // the descriptor reported Events, a hang-up or an error
+};
+// Waits up to Milliseconds for a message to the calling thread and for Descriptor (negative:
+// none) at once, so that a thread blocked on a socket still answers its messages at once.
+// Creates the queue like PeekMessage. Where the process is out of descriptors the wait still
+// ends on the descriptor or the time-out, and the caller finds its messages then; a failed
+// poll reads as a time-out.
+TMsgWaitResult MsgWaitForDescriptor(int Descriptor, short Events, int Milliseconds);
+
 // For the thread class: an id handed out before the thread runs, adopted by the new thread as
 // its first step so that GetCurrentThreadId on it returns the same number.
 ThreadId ReserveThreadId();

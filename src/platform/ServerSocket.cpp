@@ -269,18 +269,19 @@ void TServerSocket::Close()
     close(wakeRead_);
     close(wakeWrite_);
     listenFd_ = wakeRead_ = wakeWrite_ = -1;
-    // 2. Shut every connection down, so that reads blocked in connection threads return.
+    // 2. Terminate every connection thread, then shut every connection down, so that waits
+    // and reads blocked in connection threads return and find their thread terminated.
     std::vector<std::unique_ptr<TServerClientThread>> threads;
     {
         std::lock_guard lock(mutex_);
-        for (TServerClientWinSocket* socket : sockets_)
-            socket->Shutdown();
         threads.swap(threads_);
         idle_.clear();
+        for (auto& thread : threads)
+            thread->Terminate();
+        for (TServerClientWinSocket* socket : sockets_)
+            socket->Shutdown();
     }
-    // 3. Terminate every connection thread, wait for all of them and free them.
-    for (auto& thread : threads)
-        thread->Terminate();
+    // 3. Wait for every connection thread and free them.
     for (auto& thread : threads)
         thread->WaitFor();
     threads.clear();

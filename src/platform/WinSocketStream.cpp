@@ -1,6 +1,7 @@
 #include "platform/WinSocketStream.h"
 
 #include "platform/Exception.h"
+#include "platform/Messages.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -47,6 +48,15 @@ bool TWinSocketStream::WaitForData(int milliseconds)
     if (ready < 0)
         ThrowSocketError("wait for data", errno);
     return ready > 0; // POLLHUP and POLLERR count: the read that follows reports them
+}
+
+bool TWinSocketStream::WaitForDataOrMessage(int milliseconds)
+{
+    const int fd = socket_.SocketHandle();
+    if (fd < 0)
+        return true;
+    // Data first: a message waiting beside it is taken at the next idle moment.
+    return MsgWaitForDescriptor(fd, POLLIN, milliseconds).Descriptor;
 }
 
 int64_t TWinSocketStream::Read(void* buffer, int64_t count)

@@ -16,6 +16,8 @@ public:
     // True when bytes can be read without blocking or the peer has closed (a read then
     // returns 0); false when nothing came within milliseconds. A closed socket reads as ended.
     bool WaitForData(int milliseconds);
+    // The same wait, ended early (with false) by a message posted to the calling thread.
+    bool WaitForDataOrMessage(int milliseconds);
     // Waits at most TimeOut for bytes and returns what one receive gives. 0 when the peer has
     // closed or nothing came in time; the socket stays open. Throws ESocketError on failure.
     int64_t Read(void* buffer, int64_t count) override;

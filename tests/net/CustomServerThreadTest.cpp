@@ -25,6 +25,7 @@ struct Behaviour {
     bool overrideConnect = true;
     bool announce = false;           // ClientConnect posts "hello" to the window
     std::string failOn;              // ClientDialogue raises on this command
+    int idleWait = TSocketHelper::DataWait;
 };
 
 class TRecordingThread : public TCustomServerThread {
@@ -56,6 +57,12 @@ protected:
             Helper->Socket->Close();
     }
     void ClientIdle() override { ++idleCalls_; }
+    std::unique_ptr<TSocketHelper> CreateHelper(TCustomWinSocket* Socket) override
+    {
+        auto helper = TCustomServerThread::CreateHelper(Socket);
+        helper->IdleWait = behaviour_.idleWait;
+        return helper;
+    }
     void ClientDialogue(const std::string& Command) override
     {
         if (!behaviour_.failOn.empty() && Command == behaviour_.failOn)
@@ -148,13 +155,33 @@ TEST_F(ServerThreadFixture, ThreadMessagesAreDispatchedOnePerIdleCall)
     ASSERT_TRUE(journal.WaitFor("disconnect true"));
     std::vector<std::string> entries = journal.Entries();
     ASSERT_EQ(entries.size(), 4u);
-    // Consecutive idle calls: the second message waits for the next 50 ms receive wait.
+    // Consecutive idle calls: the second message ends the next receive wait at once.
     const std::string first = entries[1], second = entries[2];
     ASSERT_EQ(first.rfind("dispatch first wparam 1 in idle call ", 0), 0u) << first;
     ASSERT_EQ(second.rfind("dispatch bye wparam 2 in idle call ", 0), 0u) << second;
     int firstCall = std::stoi(first.substr(first.rfind(' ') + 1));
     int secondCall = std::stoi(second.substr(second.rfind(' ') + 1));
     EXPECT_EQ(secondCall, firstCall + 1);
+    EXPECT_TRUE(peer.SeesClose());
+}
+
+TEST_F(ServerThreadFixture, AMessageEndsALongReceiveWaitAtOnce)
+{
+    Behaviour behaviour;
+    behaviour.announce = true;
+    behaviour.idleWait = 600000; // ten minutes without data before the dialogue idles
+    Listen(behaviour);
+    Peer peer(Connect());
+
+    MSG message;
+    ASSERT_TRUE(window.WaitMessage(message, 10000));
+    TMessage announced{message.message, message.wParam, message.lParam, 0};
+    TInterThreadMessenger reply(WM_CONNECTION, TM_CONNECTION, announced, window.Handle(), true);
+    ASSERT_TRUE(journal.WaitFor("connect"));
+    peer.Send("noop\r\n");
+    ASSERT_TRUE(journal.WaitFor("dialogue [NOOP] params [] received [noop]"));
+    ASSERT_TRUE(reply.SendText(2, false, "bye"));
+    EXPECT_TRUE(journal.WaitFor("disconnect true"));
     EXPECT_TRUE(peer.SeesClose());
 }
 

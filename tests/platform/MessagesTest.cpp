@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -147,6 +150,40 @@ TEST(ThreadQueue, DiscardEmptiesTheQueueFreesBlocksAndKeepsTheQueue)
     EXPECT_FALSE(PeekMessage(m, 0, 0, 0, PM_REMOVE));
     EXPECT_TRUE(PostThreadMessage(self, 2050, 0, 0)) << "the queue is still there";
     DiscardThreadMessages();
+}
+
+TEST(ThreadQueue, MsgWaitEndsOnAPostAndOnTheDescriptorAndTracksTheQueue)
+{
+    DiscardThreadMessages();
+    const ThreadId self = GetCurrentThreadId();
+    std::thread poster([self] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PostThreadMessage(self, 2050, 1, 0);
+    });
+    TMsgWaitResult woken = MsgWaitForDescriptor(-1, 0, 60000); // a post ends a minute's wait
+    poster.join();
+    EXPECT_TRUE(woken.Message);
+    EXPECT_FALSE(woken.Descriptor);
+    EXPECT_TRUE(MsgWaitForDescriptor(-1, 0, 60000).Message) << "still there: still signalled";
+    ASSERT_TRUE(PostThreadMessage(self, 2050, 2, 0));
+    MSG m;
+    ASSERT_TRUE(PeekMessage(m, 0, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(MsgWaitForDescriptor(-1, 0, 0).Message) << "one of two taken";
+    ASSERT_TRUE(PeekMessage(m, 0, 0, 0, PM_REMOVE));
+    woken = MsgWaitForDescriptor(-1, 0, 20);
+    EXPECT_FALSE(woken.Message) << "all taken: the wait times out";
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    ASSERT_EQ(write(pipeEnds[1], "x", 1), 1);
+    woken = MsgWaitForDescriptor(pipeEnds[0], POLLIN, 60000);
+    EXPECT_TRUE(woken.Descriptor);
+    EXPECT_FALSE(woken.Message);
+    ASSERT_TRUE(PostThreadMessage(self, 2050, 3, 0));
+    EXPECT_EQ(DiscardThreadMessages(), 1u);
+    close(pipeEnds[1]);
+    close(pipeEnds[0]);
+    EXPECT_FALSE(MsgWaitForDescriptor(-1, 0, 0).Message) << "discarded: no longer signalled";
 }
 
 TEST(WindowQueue, KeepsOrderPerWindowAndFailsOnceTheWindowIsGone)
