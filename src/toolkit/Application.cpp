@@ -170,12 +170,11 @@ void TApplication::JoinIdle(const void* Member, TIdleHandler Handler)
 {
     auto found = idleIndex_.find(Member);
     if (found != idleIndex_.end()) {
-        idleMembers_.at(found->second).Handler = std::move(Handler);
+        idleMembers_[found->second].Handler = std::move(Handler);
         return;
     }
-    const std::uint64_t key = nextIdleKey_++;
-    idleMembers_.emplace(key, IdleMember{Member, std::move(Handler)});
-    idleIndex_.emplace(Member, key);
+    idleIndex_.emplace(Member, idleMembers_.size());
+    idleMembers_.push_back({Member, std::move(Handler)});
 }
 
 void TApplication::LeaveIdle(const void* Member)
@@ -183,8 +182,21 @@ void TApplication::LeaveIdle(const void* Member)
     auto found = idleIndex_.find(Member);
     if (found == idleIndex_.end())
         return;
-    idleMembers_.erase(found->second);
+    const std::size_t position = found->second;
     idleIndex_.erase(found);
+    // During a notification the entry stays as a hole, so positions keep their meaning.
+    idleMembers_[position] = {nullptr, nullptr};
+    idleHoles_ = true;
+    if (!inIdle_)
+        RemoveIdleHoles();
+}
+
+void TApplication::RemoveIdleHoles()
+{
+    std::erase_if(idleMembers_, [](const IdleMember& entry) { return entry.Member == nullptr; });
+    for (std::size_t i = 0; i < idleMembers_.size(); ++i)
+        idleIndex_[idleMembers_[i].Member] = i;
+    idleHoles_ = false;
 }
 
 void TApplication::DoIdle()
@@ -193,18 +205,21 @@ void TApplication::DoIdle()
         return;
     inIdle_ = true;
     struct Leave {
-        bool& flag;
-        ~Leave() { flag = false; }
-    } leave{inIdle_};
-    std::vector<std::uint64_t> keys;
-    keys.reserve(idleMembers_.size());
-    for (const auto& entry : idleMembers_)
-        keys.push_back(entry.first);
-    for (std::uint64_t key : keys) {
-        auto member = idleMembers_.find(key);
-        if (member == idleMembers_.end())
+        TApplication& application;
+        ~Leave()
+        {
+            application.inIdle_ = false;
+            if (application.idleHoles_)
+                application.RemoveIdleHoles();
+        }
+    } leave{*this};
+    // Members that join during the notification are called from the next one on.
+    const std::size_t count = idleMembers_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (idleMembers_[i].Member == nullptr)
             continue; // left during this notification
-        TIdleHandler handler = member->second.Handler;
+        // A copy: the handler may replace or remove its own entry while it runs.
+        const TIdleHandler handler = idleMembers_[i].Handler;
         RunGuarded(handler);
     }
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -103,13 +102,15 @@ private:
     TMessageBoxHook messageBoxHook_;
 
     struct IdleMember {
-        const void* Member;
+        const void* Member; // null once it left during a notification
         TIdleHandler Handler;
     };
-    // Ordered by joining, so members are called in the order they joined.
-    std::map<std::uint64_t, IdleMember> idleMembers_;
-    std::unordered_map<const void*, std::uint64_t> idleIndex_;
-    std::uint64_t nextIdleKey_ = 1;
+    void RemoveIdleHoles();
+    // In joining order, so members are called in the order they joined. A plain vector: with
+    // thousands of windows the notification runs at every idle moment and must stay cheap.
+    std::vector<IdleMember> idleMembers_;
+    std::unordered_map<const void*, std::size_t> idleIndex_; // position in idleMembers_
+    bool idleHoles_ = false;
     bool inIdle_ = false;
     QMetaObject::Connection idleConnection_;
 };

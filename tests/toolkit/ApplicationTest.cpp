@@ -134,6 +134,31 @@ TEST(ApplicationIdle, JoiningTwiceReplacesAndMembersMayLeaveDuringTheNotificatio
     Application->LeaveIdle(&first);
 }
 
+TEST(ApplicationIdle, MembersThatJoinDuringTheNotificationAreCalledFromTheNextOn)
+{
+    int self = 0, joined = 0, rejoined = 0;
+    Application->JoinIdle(&rejoined, [&] { ++rejoined; });
+    Application->JoinIdle(&self, [&] {
+        ++self;
+        Application->JoinIdle(&joined, [&] { ++joined; });
+        Application->LeaveIdle(&rejoined); // leaves and joins again, now last
+        Application->JoinIdle(&rejoined, [&] { rejoined += 10; });
+        Application->LeaveIdle(&self);
+    });
+    Application->DoIdle();
+    EXPECT_EQ(self, 1);
+    EXPECT_EQ(joined, 0);
+    EXPECT_EQ(rejoined, 1) << "called before it left";
+    Application->DoIdle();
+    EXPECT_EQ(self, 1);
+    EXPECT_EQ(joined, 1);
+    EXPECT_EQ(rejoined, 11);
+    EXPECT_FALSE(Application->IsIdleMember(&self));
+    Application->LeaveIdle(&joined);
+    Application->LeaveIdle(&rejoined);
+    EXPECT_FALSE(Application->IsIdleMember(&rejoined));
+}
+
 TEST(ApplicationIdle, AThrowingMemberIsShownAndTheOthersStillRun)
 {
     RecordedBoxes recorded;
