@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -89,7 +90,24 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     Child clients({"app_connections", "--clients", std::to_string(server.Port()), std::to_string(count)});
-    const bool attached = Server::RunUntil([&] { return server.Attached() == count; }, 300000);
+    // Progress in blocks of windows: a block must not take longer as windows pile up.
+    const int block = std::max(1, count / 8);
+    int reported = 0;
+    qint64 blockStart = 0;
+    std::printf("%8s %10s %14s\n", "attached", "at s", "ms per window");
+    const bool attached = Server::RunUntil(
+        [&] {
+            const int now = server.Attached();
+            if (now >= reported + block) {
+                reported = now - now % block;
+                const qint64 at = clock.elapsed();
+                std::printf("%8d %10.2f %14.2f\n", now, at / 1000.0, static_cast<double>(at - blockStart) / block);
+                std::fflush(stdout);
+                blockStart = at;
+            }
+            return now == count;
+        },
+        300000);
     const qint64 attachMs = clock.elapsed();
     const bool shown = Server::RunUntil([&] { return EveryLineShown(server.Form(), count); }, 120000);
     const qint64 linesMs = clock.elapsed();

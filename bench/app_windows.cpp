@@ -1,18 +1,22 @@
 // Creating and showing client windows one after another, as the main window does for new
 // connections: the time of each block of windows (it must not grow with the windows already
-// there) and the memory each window takes.
+// there) and the memory each window takes. With --plain, the same for plain Qt windows of the
+// same size with two text edits and a button: the cost of the toolkit alone, for comparison.
 //
-//   app_windows [count] [block]     (defaults 4096 and 512)
+//   app_windows [--plain] [count] [block]     (defaults 4096 and 512)
 #include "app/ClientForm.h"
 #include "app_common.h"
 #include "toolkit/Application.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,29 +25,57 @@ using namespace lantern;
 
 using bench::StatusKb;
 
+namespace {
+
+std::unique_ptr<QWidget> ShowClientForm()
+{
+    auto form = std::make_unique<TClientForm>();
+    form->SetCaption("localhost [127.0.0.1]");
+    form->AppendLog("== BEG localhost [127.0.0.1] ====================");
+    form->show();
+    return form;
+}
+
+std::unique_ptr<QWidget> ShowPlainWindow()
+{
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("localhost [127.0.0.1]"));
+    window->resize(640, 480);
+    auto* layout = new QVBoxLayout(window.get());
+    auto* log = new QPlainTextEdit;
+    log->setReadOnly(true);
+    log->appendPlainText(QStringLiteral("== BEG localhost [127.0.0.1] ===================="));
+    layout->addWidget(log, 1);
+    layout->addWidget(new QPlainTextEdit);
+    layout->addWidget(new QPushButton(QStringLiteral("Send")));
+    window->show();
+    return window;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     TApplication application;
     application.Initialize();
-    const int count = argc >= 2 ? std::atoi(argv[1]) : 4096;
-    const int block = argc >= 3 ? std::atoi(argv[2]) : 512;
+    const bool plain = argc >= 2 && std::strcmp(argv[1], "--plain") == 0;
+    const int first = plain ? 2 : 1;
+    const int count = argc > first ? std::atoi(argv[first]) : 4096;
+    const int block = argc > first + 1 ? std::atoi(argv[first + 1]) : 512;
 
-    std::vector<std::unique_ptr<TClientForm>> forms;
-    forms.reserve(static_cast<std::size_t>(count));
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.reserve(static_cast<std::size_t>(count));
     const long rssBefore = StatusKb("VmRSS");
     QElapsedTimer total;
     total.start();
     QElapsedTimer blockClock;
     blockClock.start();
-    std::printf("platform %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("platform %s, %s\n", qPrintable(QGuiApplication::platformName()),
+                plain ? "plain Qt windows" : "client windows");
     std::printf("%8s %12s %14s\n", "windows", "block ms", "ms per window");
     for (int i = 1; i <= count; ++i) {
-        forms.push_back(std::make_unique<TClientForm>());
-        TClientForm& form = *forms.back();
-        form.SetCaption("localhost [127.0.0.1]");
-        form.AppendLog("== BEG localhost [127.0.0.1] ====================");
-        form.show();
+        windows.push_back(plain ? ShowPlainWindow() : ShowClientForm());
         QCoreApplication::processEvents(); // the window is exposed and painted before the next
         if (i % block == 0) {
             const qint64 ms = blockClock.restart();
