@@ -64,11 +64,13 @@ public:
     void SendResponse(const std::string& Text);
     // What Open and a dropped file do once the file is chosen.
     void SendFile(const std::string& FileName);
-    // Lines reach the log edit in batches, a few windows per turn of the event loop: a client
-    // that floods costs one layout and one repaint per batch instead of one per line.
+    // Lines reach the log edit in batches, in short turns of the event loop: a client that
+    // floods costs one layout and one repaint per batch instead of one per line.
     void AppendLog(const std::string& Line);
     void ClearLog();
     void FlushLog();
+    // Appends at most MaxLines of the pending lines; true when lines are still pending.
+    bool FlushLogLines(qsizetype MaxLines);
     // The log, one text per line, in code page 932 (what is pending included).
     std::vector<std::string> LogLines();
 

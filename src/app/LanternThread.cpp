@@ -57,8 +57,9 @@ bool TLanternThread::ClientConnect()
 
 void TLanternThread::YieldToWindowThread()
 {
-    // Thousands of connection threads wake every 50 milliseconds each; on a busy machine the
-    // window thread, which serves every one of them, must not wait behind their polls.
+    // A hundred clients that flood keep as many connection threads busy. The window thread
+    // serves every one of them, and while it paints it waits for the toolkit's own drawing
+    // threads: neither may queue behind connection threads for a processor.
     static thread_local bool lowered = false;
     if (!lowered) {
         lowered = true;

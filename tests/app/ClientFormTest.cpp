@@ -128,6 +128,25 @@ TEST_F(ClientFormTest, ActionsFollowTheAttachmentOfEachWindowWhateverTheOrderOfC
     }
 }
 
+TEST_F(ClientFormTest, AFloodedLogDoesNotHoldBackTheOtherWindowsAndKeepsItsOrder)
+{
+    TClientForm flooded;
+    TClientForm quiet;
+    constexpr int Lines = 20000;
+    for (int i = 0; i < Lines; ++i)
+        flooded.AppendLog("C>" + std::to_string(i));
+    quiet.AppendLog("C>hello");
+    // The quiet window is served before the flooded one has shown everything.
+    ASSERT_TRUE(WaitUntil([&] { return !quiet.MemoLog->document()->isEmpty(); }, WaitLimit));
+    EXPECT_EQ(quiet.MemoLog->toPlainText(), QStringLiteral("C>hello"));
+    EXPECT_LT(flooded.MemoLog->blockCount(), Lines);
+    ASSERT_TRUE(WaitUntil([&] { return flooded.MemoLog->blockCount() == Lines; }, WaitLimit));
+    const std::vector<std::string> lines = flooded.LogLines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Lines));
+    for (int i = 0; i < Lines; ++i)
+        ASSERT_EQ(lines[static_cast<std::size_t>(i)], "C>" + std::to_string(i));
+}
+
 TEST_F(ClientFormTest, AFileDroppedOnAnAttachedWindowIsSentAsOpenSendsIt)
 {
     const std::string path = (std::filesystem::temp_directory_path() /
