@@ -35,6 +35,7 @@ receive_once() {
   local port out result
   port=$(free_port); out=$work/received.bin
   rm -f "$out"
+  sync # the previous run's file is written back first, not during this one
   socat -u "OPEN:$src" "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" &
   local sender=$!
   wait_listening "$port"
