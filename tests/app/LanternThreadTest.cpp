@@ -219,11 +219,14 @@ TEST_F(LanternThreadTest, ARequestLeftFromTheLastConnectionIsNotTakenForTheNextH
     TClientForm* form = WaitForWindow(0);
     ASSERT_NE(form, nullptr);
     TThread* thread = form->ConnectionThread;
+    const int idleBefore = Server().ServerSocket1.IdleThreads();
     first.Close();
     ASSERT_TRUE(WaitDetached(form));
     // A reply the window posted just before the end notice reached it.
     TInterThreadMessenger late(WM_CONNECTION, TM_CONNECTION, thread, form->GetHandle(), true);
     ASSERT_TRUE(late.SendText(REQUEST_SEND_LINE, true, "late"));
+    // The end notice goes out before the thread is back in the cache (where it is taken first).
+    ASSERT_TRUE(WaitUntil([&] { return Server().ServerSocket1.IdleThreads() == idleBefore + 1; }, WaitLimit));
 
     LoopbackClient second(Port()); // served by the same cached thread
     TClientForm* again = WaitForWindow(0);
