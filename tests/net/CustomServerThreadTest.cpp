@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,21 @@ protected:
         }
     }
     int Connect() { return test::ConnectTo(server.LocalPort()); }
+    // Waits for the thread's announcement (kept in announced); the messenger answers it.
+    std::unique_ptr<TInterThreadMessenger> TakeAnnouncement()
+    {
+        MSG message;
+        if (!window.WaitMessage(message, 10000))
+            return nullptr;
+        announced = {message.message, message.wParam, message.lParam, 0};
+        return std::make_unique<TInterThreadMessenger>(WM_CONNECTION, TM_CONNECTION, announced, window.Handle(),
+                                                       true);
+    }
 
     ~ServerThreadFixture() override { server.Close(); }
 
     TMessageQueueWindow window;
+    TMessage announced;
     Journal journal;
     TServerSocket server;
 };
@@ -141,16 +153,14 @@ TEST_F(ServerThreadFixture, ThreadMessagesAreDispatchedOnePerIdleCall)
     Listen(behaviour);
     Peer peer(Connect());
 
-    MSG message;
-    ASSERT_TRUE(window.WaitMessage(message, 10000));
-    TMessage announced{message.message, message.wParam, message.lParam, 0};
-    TInterThreadMessenger reply(WM_CONNECTION, TM_CONNECTION, announced, window.Handle(), true);
-    EXPECT_EQ(reply.DataText(), "hello");
+    const auto reply = TakeAnnouncement();
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->DataText(), "hello");
     EXPECT_EQ(announced.WParam, 7u);
-    ASSERT_NE(reply.Thread, nullptr);
+    ASSERT_NE(reply->Thread, nullptr);
     ASSERT_TRUE(journal.WaitFor("connect"));
-    ASSERT_TRUE(reply.SendText(1, false, "first"));
-    ASSERT_TRUE(reply.SendText(2, false, "bye"));
+    ASSERT_TRUE(reply->SendText(1, false, "first"));
+    ASSERT_TRUE(reply->SendText(2, false, "bye"));
 
     ASSERT_TRUE(journal.WaitFor("disconnect true"));
     std::vector<std::string> entries = journal.Entries();
@@ -173,14 +183,12 @@ TEST_F(ServerThreadFixture, AMessageEndsALongReceiveWaitAtOnce)
     Listen(behaviour);
     Peer peer(Connect());
 
-    MSG message;
-    ASSERT_TRUE(window.WaitMessage(message, 10000));
-    TMessage announced{message.message, message.wParam, message.lParam, 0};
-    TInterThreadMessenger reply(WM_CONNECTION, TM_CONNECTION, announced, window.Handle(), true);
+    const auto reply = TakeAnnouncement();
+    ASSERT_NE(reply, nullptr);
     ASSERT_TRUE(journal.WaitFor("connect"));
     peer.Send("noop\r\n");
     ASSERT_TRUE(journal.WaitFor("dialogue [NOOP] params [] received [noop]"));
-    ASSERT_TRUE(reply.SendText(2, false, "bye"));
+    ASSERT_TRUE(reply->SendText(2, false, "bye"));
     EXPECT_TRUE(journal.WaitFor("disconnect true"));
     EXPECT_TRUE(peer.SeesClose());
 }
