@@ -13,6 +13,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Stream.h"
+#include "platform/SysCalls.h"
 #include "platform/WinSocket.h"
 #include "platform/WinSocketStream.h"
 
@@ -295,7 +296,7 @@ bool TSocketHelper::WaitForData()
 bool TSocketHelper::PauseWhileFull()
 {
     pollfd watch{Socket->SocketHandle(), POLLRDHUP, 0};
-    int ready = ::poll(&watch, 1, IdleWait);
+    const int ready = PollWithin(&watch, 1, IdleWait);
     if (ready > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
         CloseSocket();
         return false;
@@ -588,19 +589,18 @@ void TSocketHelper::SendFile(TFileStream& Source)
         SigPipeBlock quiet;
         NonBlocking nonBlocking(out);
         while (offset < size) {
-            ssize_t sent = ::sendfile(out, in, &offset, static_cast<std::size_t>(size - offset));
+            ssize_t sent = RetryInterrupted(
+                [&] { return ::sendfile(out, in, &offset, static_cast<std::size_t>(size - offset)); });
             if (sent > 0)
                 continue;
             if (sent == 0)
                 break; // the file ended early
-            if (errno == EINTR)
-                continue;
             if (errno == EAGAIN) {
                 pollfd watch{out, POLLOUT, 0};
-                int ready = ::poll(&watch, 1, SocketTimeout);
+                int ready = PollWithin(&watch, 1, SocketTimeout);
                 if (ready == 0)
                     throw ESocketError("Write time-out after " + std::to_string(SocketTimeout) + " ms");
-                if (ready < 0 && errno != EINTR)
+                if (ready < 0)
                     throw ESocketError(std::string("Socket write failed: ") + std::strerror(errno));
                 continue;
             }

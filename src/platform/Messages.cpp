@@ -1,5 +1,7 @@
 #include "platform/Messages.h"
 
+#include "platform/SysCalls.h"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -352,10 +354,7 @@ TMsgWaitResult MsgWaitForDescriptor(int Descriptor, short Events, int Millisecon
         signal = queue.signal; // -1 when no descriptor was left: poll skips it
     }
     pollfd watch[2] = {{signal, POLLIN, 0}, {Descriptor, Events, 0}};
-    int ready;
-    do
-        ready = poll(watch, 2, std::max(0, Milliseconds));
-    while (ready < 0 && errno == EINTR);
+    const int ready = PollWithin(watch, 2, std::max(0, Milliseconds));
     TMsgWaitResult result;
     if (ready <= 0)
         return result;

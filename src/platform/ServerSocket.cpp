@@ -1,6 +1,7 @@
 #include "platform/ServerSocket.h"
 
 #include "platform/Exception.h"
+#include "platform/SysCalls.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -153,8 +154,8 @@ void TServerClientThread::ClientExecute()
         if (fd < 0)
             return;
         pollfd waiting{fd, POLLIN, 0};
-        const int ready = poll(&waiting, 1, 100);
-        if (ready < 0 && errno != EINTR)
+        const int ready = PollWithin(&waiting, 1, 100);
+        if (ready < 0)
             return;
         if (ready > 0 && recv(fd, discard, sizeof discard, 0) <= 0)
             return;
@@ -343,7 +344,7 @@ void TServerSocket::AcceptConnections(const TThread& acceptThread)
 {
     while (!acceptThread.Terminated()) {
         pollfd waiting[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = poll(waiting, 2, 1000);
+        const int ready = PollWithin(waiting, 2, 1000);
         FreeEndedThreads();
         if (ready <= 0 || waiting[1].revents != 0)
             continue;
@@ -353,7 +354,7 @@ void TServerSocket::AcceptConnections(const TThread& acceptThread)
         } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             // Out of descriptors: the peer stays queued; wait a little instead of spinning.
             pollfd wake{wakeRead_, POLLIN, 0};
-            poll(&wake, 1, 100);
+            PollWithin(&wake, 1, 100);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
+#include "platform/SysCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -184,18 +185,13 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
         throw EFOpenError("Cannot open file \"" + fileName + "\": " + reason);
     };
     const std::string systemName = SystemFileName(fileName);
-    do
-        fd_ = ::open(systemName.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
-    while (fd_ < 0 && errno == EINTR);
+    fd_ = RetryInterrupted([&] { return ::open(systemName.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666); });
     if (fd_ < 0)
         fail(SystemReason(errno));
     struct stat info {};
     if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode))
         fail(SystemReason(EISDIR));
-    int locked;
-    do
-        locked = ::flock(fd_, LockOperation(mode) | LOCK_NB);
-    while (locked < 0 && errno == EINTR);
+    const int locked = RetryInterrupted([&] { return ::flock(fd_, LockOperation(mode) | LOCK_NB); });
     if (locked < 0)
         fail(errno == EWOULDBLOCK ? "the file is in use by another process" : SystemReason(errno));
     if (create && ::ftruncate(fd_, 0) < 0)
@@ -212,9 +208,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
 {
     int64_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryInterrupted(
+            [&] { return ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done)); });
         if (n < 0)
             throw EStreamError("Cannot read file \"" + fileName_ + "\": " + SystemReason(errno));
         if (n == 0)
@@ -228,9 +223,8 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
 {
     int64_t done = 0;
     while (done < count) {
-        ssize_t n = ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = RetryInterrupted(
+            [&] { return ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done)); });
         if (n < 0)
             throw EStreamError("Cannot write file \"" + fileName_ + "\": " + SystemReason(errno));
         if (n == 0)

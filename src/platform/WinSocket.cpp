@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/ServerSocket.h"
+#include "platform/SysCalls.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -76,10 +77,7 @@ int ConnectOnce(const addrinfo& address, int timeoutMs)
         error = errno;
         if (error == EINPROGRESS) {
             pollfd waiting{fd, POLLOUT, 0};
-            int ready;
-            do
-                ready = poll(&waiting, 1, timeoutMs);
-            while (ready < 0 && errno == EINTR);
+            const int ready = PollWithin(&waiting, 1, timeoutMs);
             if (ready == 0)
                 error = ETIMEDOUT;
             else if (ready < 0)

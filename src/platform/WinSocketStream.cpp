@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/Messages.h"
+#include "platform/SysCalls.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,15 +17,11 @@ namespace lantern {
 
 namespace {
 
-// poll() for one event, retried across signals; returns poll's result (0 on time-out).
+// poll() for one event; returns poll's result (0 on time-out).
 int WaitFor(int fd, short events, int milliseconds)
 {
     pollfd waiting{fd, events, 0};
-    int ready;
-    do
-        ready = poll(&waiting, 1, std::max(0, milliseconds));
-    while (ready < 0 && errno == EINTR);
-    return ready;
+    return PollWithin(&waiting, 1, std::max(0, milliseconds));
 }
 
 [[noreturn]] void ThrowSocketError(const char* what, int error)
@@ -66,10 +63,8 @@ int64_t TWinSocketStream::Read(void* buffer, int64_t count)
         return 0;
     if (!WaitForData(timeoutMs_))
         return 0;
-    ssize_t received;
-    do
-        received = recv(fd, buffer, static_cast<size_t>(std::min<int64_t>(count, INT_MAX)), 0);
-    while (received < 0 && errno == EINTR);
+    const ssize_t received = RetryInterrupted(
+        [&] { return recv(fd, buffer, static_cast<size_t>(std::min<int64_t>(count, INT_MAX)), 0); });
     if (received < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return 0;
@@ -91,10 +86,12 @@ int64_t TWinSocketStream::Write(const void* buffer, int64_t count)
         if (ready == 0)
             throw ESocketError("send: timed out");
         // MSG_DONTWAIT: a blocking send of a large block would wait beyond the time-out.
-        const ssize_t n = send(fd, bytes + sent, static_cast<size_t>(std::min<int64_t>(count - sent, INT_MAX)),
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = RetryInterrupted([&] {
+            return send(fd, bytes + sent, static_cast<size_t>(std::min<int64_t>(count - sent, INT_MAX)),
+                        MSG_NOSIGNAL | MSG_DONTWAIT);
+        });
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
             ThrowSocketError("send", errno);
         }
