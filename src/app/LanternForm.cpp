@@ -86,10 +86,8 @@ TLanternForm::TLanternForm(QWidget* Parent) : TForm(Parent)
 TLanternForm::~TLanternForm()
 {
     // Connection threads may still report to this window while they end: stop them first.
+    // What was never delivered goes with the queue, with the blocks its messages own.
     ServerSocket1.Close();
-    // Nobody posts from here on; what was never delivered still owns its block.
-    for (const MSG& message : queue_)
-        GlobalFree(static_cast<HGLOBAL>(message.lParam));
 }
 
 void TLanternForm::FormCreate()
@@ -185,7 +183,7 @@ void TLanternForm::DeliverQueuedMessages()
             next = queue_.front();
             queue_.pop_front();
         }
-        TMessage message{next.message, next.wParam, next.lParam, 0};
+        TMessage message{next.message, next.wParam, next.lParam, 0, next.Block};
         RunGuarded([&] { WndProc(message); });
     }
 }
@@ -237,9 +235,8 @@ void TLanternForm::WMConnection(TMessage& Message)
     } else if (kind == KIND_DISCONNECT) {
         ConnectionEnd(Message, index);
     } else if (TClientForm* form = GetClientFormOrNull(index)) {
-        form->Perform(WM_CONNECTION, kind, Message.LParam); // the window frees the block
-    } else {
-        GlobalFree(static_cast<HGLOBAL>(Message.LParam)); // no such window: nobody else will
+        // The window reads the block; it goes with the message once delivered.
+        form->Perform(WM_CONNECTION, kind, Message.LParam);
     }
 }
 

@@ -68,18 +68,6 @@ ThreadRegistry& Registry()
     return registry;
 }
 
-// Frees a block on every path unless it was handed over.
-class BlockGuard {
-public:
-    explicit BlockGuard(HGLOBAL block) : block_(block) {}
-    ~BlockGuard() { if (block_ != 0) GlobalFree(block_); }
-    BlockGuard(const BlockGuard&) = delete;
-    BlockGuard& operator=(const BlockGuard&) = delete;
-    void Release() { block_ = 0; }
-private:
-    HGLOBAL block_;
-};
-
 void PutInt32(unsigned char* at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -134,27 +122,25 @@ bool TInterThreadMessenger::Send(int WParam, bool Flag, const void* Buffer, int 
     this->Flag = Flag;
     SetData(Buffer, Count);
 
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<std::size_t>(BlockSize(Count)));
-    if (block == 0)
+    // Freed with this owner on every path where it is not posted.
+    TGlobalBlock block = TGlobalBlock::Alloc(static_cast<std::size_t>(BlockSize(Count)));
+    if (!block)
         return false;
-    BlockGuard guard(block);
-    auto* bytes = static_cast<unsigned char*>(GlobalLock(block));
-    if (bytes == nullptr)
-        return false;
-    PutInt32(bytes, registeredToken_ != 0 ? registeredToken_ : Registry().TokenOf(Thread));
-    bytes[4] = Flag ? 1 : 0;
-    PutInt32(bytes + 8, static_cast<std::uint32_t>(Count));
-    if (Count > 0)
-        std::memcpy(bytes + BlockHeaderSize, Data.get(), static_cast<std::size_t>(Count));
-    GlobalUnlock(block);
-
-    bool posted = ToThread
-        ? PostThreadMessage(Registry().IdOf(Thread), ThreadMessage, static_cast<WPARAM>(WParam),
-                            static_cast<LPARAM>(block))
-        : PostMessage(Window, WindowMessage, static_cast<WPARAM>(WParam), static_cast<LPARAM>(block));
-    if (posted)
-        guard.Release(); // the receiver's from now on
-    return posted;
+    {
+        TGlobalLock lock(block.Handle());
+        auto* bytes = static_cast<unsigned char*>(lock.Data());
+        if (bytes == nullptr)
+            return false;
+        PutInt32(bytes, registeredToken_ != 0 ? registeredToken_ : Registry().TokenOf(Thread));
+        bytes[4] = Flag ? 1 : 0;
+        PutInt32(bytes + 8, static_cast<std::uint32_t>(Count));
+        if (Count > 0)
+            std::memcpy(bytes + BlockHeaderSize, Data.get(), static_cast<std::size_t>(Count));
+    }
+    // A successful post hands the block over to the message.
+    return ToThread
+        ? PostThreadMessage(Registry().IdOf(Thread), ThreadMessage, static_cast<WPARAM>(WParam), block)
+        : PostMessage(Window, WindowMessage, static_cast<WPARAM>(WParam), block);
 }
 
 bool TInterThreadMessenger::SendText(int WParam, bool Flag, const std::string& Text)
@@ -171,10 +157,14 @@ bool TInterThreadMessenger::Query(MSG& Message)
     return Message.message == ThreadMessage;
 }
 
-bool TInterThreadMessenger::ReadBlock(HGLOBAL Block, bool TakeThread)
+bool TInterThreadMessenger::ReadBlock(HGLOBAL Block, const std::shared_ptr<TGlobalBlock>& Carried, bool TakeThread)
 {
-    BlockGuard guard(Block);
-    const auto* bytes = static_cast<const unsigned char*>(GlobalLock(Block));
+    // The block the message owns is taken over here and freed on every path.
+    TGlobalBlock owned;
+    if (Carried && Carried->Handle() == Block)
+        owned = std::move(*Carried);
+    TGlobalLock lock(Block);
+    const auto* bytes = static_cast<const unsigned char*>(lock.Data());
     if (bytes == nullptr)
         return true;
     // Never read past the block, whatever its count field says.
@@ -186,18 +176,17 @@ bool TInterThreadMessenger::ReadBlock(HGLOBAL Block, bool TakeThread)
         Thread = Registry().Find(GetInt32(bytes));
     Flag = bytes[4] != 0;
     SetData(bytes + BlockHeaderSize, count);
-    GlobalUnlock(Block);
     return true;
 }
 
 bool TInterThreadMessenger::Receive(const MSG& Message)
 {
-    return ReadBlock(static_cast<HGLOBAL>(Message.lParam), false);
+    return ReadBlock(static_cast<HGLOBAL>(Message.lParam), Message.Block, false);
 }
 
 bool TInterThreadMessenger::Receive(const TMessage& Message)
 {
-    return ReadBlock(static_cast<HGLOBAL>(Message.LParam), true);
+    return ReadBlock(static_cast<HGLOBAL>(Message.LParam), Message.Block, true);
 }
 
 std::string TInterThreadMessenger::DataText() const

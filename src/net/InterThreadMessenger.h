@@ -1,7 +1,9 @@
 #pragma once
 // Carries texts between a connection thread and a window. Nothing is shared: the sender
-// copies the bytes into a movable block and posts its handle; the receiver copies them out
-// and frees the block.
+// copies the bytes into a movable block and posts it with the message, which owns it from
+// then on; the receiver copies the bytes out and frees the block (Receive takes it out of the
+// message record). A record without its block (an lParam set by hand) is only read: the block
+// stays with whoever owns it.
 //
 // Block layout (little-endian), size 12 + (n + 1 rounded up to a multiple of 8):
 //   0  4  the sending thread, as a 32-bit token (see below)
@@ -61,7 +63,7 @@ public:
 
 private:
     void SetData(const void* Buffer, int Count);
-    bool ReadBlock(HGLOBAL Block, bool TakeThread);
+    bool ReadBlock(HGLOBAL Block, const std::shared_ptr<TGlobalBlock>& Carried, bool TakeThread);
 
     std::uint32_t registeredToken_ = 0;  // non-zero while this messenger registers its Thread
 };

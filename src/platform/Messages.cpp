@@ -35,6 +35,7 @@ struct Block {
     std::unique_ptr<unsigned char[]> memory;
     std::size_t size = 0;
     unsigned locks = 0;
+    bool freed = false; // freed while locked: the handle is invalid, the memory goes at the last unlock
 };
 
 struct BlockTable {
@@ -49,12 +50,11 @@ BlockTable& Blocks()
     return table;
 }
 
-// A message that a queue drops when it goes may carry a block: free it, or it would leak.
-void FreeCarriedBlock(const MSG& message)
+// The block of a valid handle, or null.
+Block* FindBlock(BlockTable& table, HGLOBAL handle)
 {
-    const auto handle = static_cast<HGLOBAL>(message.lParam);
-    if ((handle & BlockTag) == BlockTag)
-        GlobalFree(handle);
+    auto found = table.blocks.find(handle);
+    return found == table.blocks.end() || found->second.freed ? nullptr : &found->second;
 }
 
 // ---- windows --------------------------------------------------------------------------
@@ -87,9 +87,9 @@ struct ThreadQueue {
         if (signal >= 0)
             close(signal);
     }
-    void Push(const MSG& message)
+    void Push(MSG&& message)
     {
-        messages.push_back(message);
+        messages.push_back(std::move(message));
         if (messages.size() == 1 && signal >= 0) {
             const std::uint64_t one = 1;
             (void)!write(signal, &one, sizeof one);
@@ -136,14 +136,10 @@ struct QueueOwner {
             std::lock_guard lock(Threads().mutex);
             Threads().queues.erase(id);
         }
-        std::deque<MSG> left;
-        {
-            std::lock_guard lock(queue->mutex);
-            queue->closed = true;
-            left.swap(queue->messages);
-        }
-        for (const MSG& message : left)
-            FreeCarriedBlock(message);
+        std::deque<MSG> left; // goes outside the lock, with the blocks its messages own
+        std::lock_guard lock(queue->mutex);
+        queue->closed = true;
+        left.swap(queue->messages);
     }
 };
 
@@ -187,21 +183,26 @@ void* GlobalLock(HGLOBAL handle)
 {
     BlockTable& table = Blocks();
     std::lock_guard lock(table.mutex);
-    auto found = table.blocks.find(handle);
-    if (found == table.blocks.end())
+    Block* block = FindBlock(table, handle);
+    if (block == nullptr)
         return nullptr;
-    ++found->second.locks;
-    return found->second.memory.get();
+    ++block->locks;
+    return block->memory.get();
 }
 
 bool GlobalUnlock(HGLOBAL handle)
 {
+    std::unique_ptr<unsigned char[]> memory; // released outside the lock
     BlockTable& table = Blocks();
     std::lock_guard lock(table.mutex);
+    // A block freed while locked is still found here: its holders unlock it.
     auto found = table.blocks.find(handle);
     if (found == table.blocks.end() || found->second.locks == 0)
         return false;
-    --found->second.locks;
+    if (--found->second.locks == 0 && found->second.freed) {
+        memory = std::move(found->second.memory);
+        table.blocks.erase(found);
+    }
     return true;
 }
 
@@ -211,8 +212,12 @@ HGLOBAL GlobalFree(HGLOBAL handle)
     BlockTable& table = Blocks();
     std::lock_guard lock(table.mutex);
     auto found = table.blocks.find(handle);
-    if (found == table.blocks.end())
+    if (found == table.blocks.end() || found->second.freed)
         return handle;
+    if (found->second.locks > 0) {
+        found->second.freed = true; // the last GlobalUnlock releases the memory
+        return 0;
+    }
     memory = std::move(found->second.memory);
     table.blocks.erase(found);
     return 0;
@@ -222,8 +227,8 @@ std::size_t GlobalSize(HGLOBAL handle)
 {
     BlockTable& table = Blocks();
     std::lock_guard lock(table.mutex);
-    auto found = table.blocks.find(handle);
-    return found == table.blocks.end() ? 0 : found->second.size;
+    const Block* block = FindBlock(table, handle);
+    return block == nullptr ? 0 : block->size;
 }
 
 std::size_t GlobalBlocksInUse()
@@ -231,6 +236,28 @@ std::size_t GlobalBlocksInUse()
     BlockTable& table = Blocks();
     std::lock_guard lock(table.mutex);
     return table.blocks.size();
+}
+
+TGlobalBlock TGlobalBlock::Alloc(std::size_t Bytes)
+{
+    return TGlobalBlock(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, Bytes));
+}
+
+TGlobalBlock& TGlobalBlock::operator=(TGlobalBlock&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        handle_ = other.handle_;
+        other.handle_ = 0;
+    }
+    return *this;
+}
+
+void TGlobalBlock::Reset()
+{
+    if (handle_ != 0)
+        GlobalFree(handle_);
+    handle_ = 0;
 }
 
 // ---- windows --------------------------------------------------------------------------
@@ -252,21 +279,49 @@ TWindowHandle::~TWindowHandle()
     table.sinks.erase(handle_);
 }
 
-bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam)
+namespace {
+
+MSG MakeMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    MSG made;
+    made.hwnd = window;
+    made.message = message;
+    made.wParam = wParam;
+    made.lParam = lParam;
+    made.time = TickCount();
+    return made;
+}
+
+// Moves Block into a message record that shares it from here on.
+void HandOver(MSG& message, TGlobalBlock& Block)
+{
+    message.lParam = static_cast<LPARAM>(Block.Handle());
+    message.Block = std::make_shared<TGlobalBlock>(std::move(Block));
+}
+
+bool Post(HWND window, MSG&& message, TGlobalBlock* Block)
 {
     WindowTable& table = Windows();
     std::shared_lock lock(table.mutex);
     auto found = table.sinks.find(window);
     if (found == table.sinks.end())
         return false;
-    MSG posted;
-    posted.hwnd = window;
-    posted.message = message;
-    posted.wParam = wParam;
-    posted.lParam = lParam;
-    posted.time = TickCount();
-    found->second->Enqueue(posted);
+    if (Block != nullptr)
+        HandOver(message, *Block);
+    found->second->Enqueue(message);
     return true;
+}
+
+} // namespace
+
+bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    return Post(window, MakeMessage(window, message, wParam, lParam), nullptr);
+}
+
+bool PostMessage(HWND window, std::uint32_t message, WPARAM wParam, TGlobalBlock& Block)
+{
+    return Post(window, MakeMessage(window, message, wParam, 0), &Block);
 }
 
 // ---- threads --------------------------------------------------------------------------
@@ -288,7 +343,9 @@ void AdoptThreadId(ThreadId id)
     currentThreadId = id;
 }
 
-bool PostThreadMessage(ThreadId thread, std::uint32_t message, WPARAM wParam, LPARAM lParam)
+namespace {
+
+bool PostToThread(ThreadId thread, MSG&& message, TGlobalBlock* Block)
 {
     std::shared_ptr<ThreadQueue> queue;
     {
@@ -299,16 +356,25 @@ bool PostThreadMessage(ThreadId thread, std::uint32_t message, WPARAM wParam, LP
             return false;
         queue = found->second;
     }
-    MSG posted;
-    posted.message = message;
-    posted.wParam = wParam;
-    posted.lParam = lParam;
-    posted.time = TickCount();
     std::lock_guard lock(queue->mutex);
     if (queue->closed)
         return false;
-    queue->Push(posted);
+    if (Block != nullptr)
+        HandOver(message, *Block);
+    queue->Push(std::move(message));
     return true;
+}
+
+} // namespace
+
+bool PostThreadMessage(ThreadId thread, std::uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    return PostToThread(thread, MakeMessage(0, message, wParam, lParam), nullptr);
+}
+
+bool PostThreadMessage(ThreadId thread, std::uint32_t message, WPARAM wParam, TGlobalBlock& Block)
+{
+    return PostToThread(thread, MakeMessage(0, message, wParam, 0), &Block);
 }
 
 bool PeekMessage(MSG& message, HWND filter, std::uint32_t first, std::uint32_t last, unsigned remove)
@@ -320,9 +386,12 @@ bool PeekMessage(MSG& message, HWND filter, std::uint32_t first, std::uint32_t l
     for (auto it = queue.messages.begin(); it != queue.messages.end(); ++it) {
         if (!InRange(it->message, first, last))
             continue;
-        message = *it;
-        if (remove & PM_REMOVE)
+        if (remove & PM_REMOVE) {
+            message = std::move(*it); // with the block it owns
             queue.Erase(it);
+        } else {
+            message = *it;
+        }
         return true;
     }
     return false;
@@ -332,14 +401,10 @@ std::size_t DiscardThreadMessages()
 {
     if (!ownQueue.queue)
         return 0; // no queue, nothing posted
-    std::deque<MSG> dropped;
-    {
-        std::lock_guard lock(ownQueue.queue->mutex);
-        dropped.swap(ownQueue.queue->messages);
-        ownQueue.queue->LowerIfEmpty();
-    }
-    for (const MSG& message : dropped)
-        FreeCarriedBlock(message);
+    std::deque<MSG> dropped; // goes outside the lock, with the blocks its messages own
+    std::lock_guard lock(ownQueue.queue->mutex);
+    dropped.swap(ownQueue.queue->messages);
+    ownQueue.queue->LowerIfEmpty();
     return dropped.size();
 }
 
@@ -372,9 +437,7 @@ TMessageQueueWindow::TMessageQueueWindow()
 
 TMessageQueueWindow::~TMessageQueueWindow()
 {
-    handle_.reset();
-    for (const MSG& message : queue_)
-        FreeCarriedBlock(message);
+    handle_.reset(); // then the queue goes, with the blocks its messages own
 }
 
 bool TMessageQueueWindow::Peek(MSG& message, unsigned remove)
@@ -382,9 +445,12 @@ bool TMessageQueueWindow::Peek(MSG& message, unsigned remove)
     std::lock_guard lock(mutex_);
     if (queue_.empty())
         return false;
-    message = queue_.front();
-    if (remove & PM_REMOVE)
+    if (remove & PM_REMOVE) {
+        message = std::move(queue_.front());
         queue_.pop_front();
+    } else {
+        message = queue_.front();
+    }
     return true;
 }
 
@@ -393,7 +459,7 @@ bool TMessageQueueWindow::WaitMessage(MSG& message, int timeoutMs)
     std::unique_lock lock(mutex_);
     if (!arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !queue_.empty(); }))
         return false;
-    message = queue_.front();
+    message = std::move(queue_.front());
     queue_.pop_front();
     return true;
 }

@@ -16,19 +16,12 @@ namespace {
 
 const QEvent::Type MessageEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// One posted window message on its way to the form.
+// One posted window message on its way to the form. Dropped undelivered (the form went
+// first), it frees the block the message owns as it goes.
 class TMessageEvent : public QEvent {
 public:
     explicit TMessageEvent(const MSG& message) : QEvent(MessageEventType), Message(message) {}
-    ~TMessageEvent() override
-    {
-        // Dropped undelivered (the form went first): the block it may carry would be lost,
-        // so free it here. A number that is no block handle is refused by GlobalFree.
-        if (!Delivered && Message.lParam != 0)
-            GlobalFree(static_cast<HGLOBAL>(Message.lParam));
-    }
     MSG Message;
-    bool Delivered = false;
 };
 
 } // namespace
@@ -57,15 +50,15 @@ bool TForm::event(QEvent* Event)
     if (Event->type() != MessageEventType)
         return QWidget::event(Event);
     auto* posted = static_cast<TMessageEvent*>(Event);
-    posted->Delivered = true;
-    TMessage message{posted->Message.message, posted->Message.wParam, posted->Message.lParam, 0};
+    TMessage message{posted->Message.message, posted->Message.wParam, posted->Message.lParam, 0,
+                     posted->Message.Block};
     RunGuarded([&] { WndProc(message); });
     return true;
 }
 
 LRESULT TForm::Perform(std::uint32_t Msg, WPARAM WParam, LPARAM LParam)
 {
-    TMessage message{Msg, WParam, LParam, 0};
+    TMessage message{Msg, WParam, LParam, 0, nullptr};
     WndProc(message);
     return message.Result;
 }

@@ -102,7 +102,7 @@ protected:
         MSG message;
         if (!window.WaitMessage(message, 10000))
             return nullptr;
-        announced = {message.message, message.wParam, message.lParam, 0};
+        announced = {message.message, message.wParam, message.lParam, 0, message.Block};
         return std::make_unique<TInterThreadMessenger>(WM_CONNECTION, TM_CONNECTION, announced, window.Handle(),
                                                        true);
     }

@@ -89,7 +89,7 @@ TEST_P(MessengerBlockTest, BlockLayoutAndSize)
 
     // The receiver takes the block over and frees it.
     std::size_t blocksBefore = GlobalBlocksInUse();
-    TMessage dispatched{message.message, message.wParam, message.lParam, 0};
+    TMessage dispatched{message.message, message.wParam, message.lParam, 0, message.Block};
     TInterThreadMessenger receiver(WM_CONNECTION, TM_CONNECTION, dispatched, window.Handle(), true);
     EXPECT_EQ(GlobalBlocksInUse(), blocksBefore - 1);
     EXPECT_EQ(GlobalLock(block), nullptr);
@@ -109,6 +109,23 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MessengerBlockTest, ::testing::Values(
     BlockCase{"123456", true, true, 20},              // 6 + zero byte = 7
     BlockCase{"1234567", true, false, 28},            // 7 + zero byte = 8
     BlockCase{std::string("a\0b", 3), false, true, 20}));
+
+TEST(InterThreadMessengerTest, ARecordWithoutItsBlockIsOnlyRead)
+{
+    TMessageQueueWindow window;
+    TInterThreadMessenger sender(WM_CONNECTION, TM_CONNECTION, nullptr, window.Handle(), false);
+    ASSERT_TRUE(sender.SendText(1, true, "kept"));
+    const std::size_t blocksBefore = GlobalBlocksInUse();
+    {
+        MSG message;
+        ASSERT_TRUE(window.Peek(message));
+        TMessage bare{message.message, message.wParam, message.lParam, 0, nullptr}; // the handle alone
+        TInterThreadMessenger reader(WM_CONNECTION, TM_CONNECTION, bare, window.Handle(), true);
+        EXPECT_EQ(reader.DataText(), "kept");
+        EXPECT_EQ(GlobalBlocksInUse(), blocksBefore) << "the message still owns its block";
+    }
+    EXPECT_EQ(GlobalBlocksInUse(), blocksBefore - 1) << "and it went with the message";
+}
 
 TEST(InterThreadMessengerTest, FailedPostKeepsSentValuesAndFreesBlock)
 {
@@ -136,7 +153,7 @@ TEST(InterThreadMessengerTest, FailedPostKeepsSentValuesAndFreesBlock)
 TEST(InterThreadMessengerTest, QueryTakesOnlyItsOwnIdentifier)
 {
     bool windowSideQuery = true, foreignQuery = true, ownQuery = false, emptyQuery = true;
-    bool foreignStillQueued = false;
+    bool foreignStillQueued = false, foreignBlockFreed = false;
     std::string received;
     TFunctionThread worker([&](TThread* self) {
         MSG peek;
@@ -145,7 +162,9 @@ TEST(InterThreadMessengerTest, QueryTakesOnlyItsOwnIdentifier)
         TInterThreadMessenger worker(WM_CONNECTION, TM_CONNECTION, self, 0, false);
         TInterThreadMessenger windowSide(WM_CONNECTION, TM_CONNECTION, self, 0, true);
 
-        PostThreadMessage(me, 999, 0, 0);
+        const std::size_t blocksBefore = GlobalBlocksInUse();
+        TGlobalBlock foreignBlock = TGlobalBlock::Alloc(8);
+        ASSERT_TRUE(PostThreadMessage(me, 999, 0, foreignBlock));
         MSG message;
         windowSideQuery = windowSide.Query(message);
         foreignStillQueued = PeekMessage(message, HWND_THREAD_MESSAGES, 0, 0, PM_NOREMOVE) && message.message == 999;
@@ -157,6 +176,7 @@ TEST(InterThreadMessengerTest, QueryTakesOnlyItsOwnIdentifier)
             worker.Receive(message);
             received = worker.DataText();
         }
+        foreignBlockFreed = GlobalBlocksInUse() == blocksBefore; // the reply's went in Receive
         emptyQuery = worker.Query(message);
     });
     worker.Start();
@@ -164,6 +184,7 @@ TEST(InterThreadMessengerTest, QueryTakesOnlyItsOwnIdentifier)
     EXPECT_FALSE(windowSideQuery);
     EXPECT_TRUE(foreignStillQueued);
     EXPECT_FALSE(foreignQuery);
+    EXPECT_TRUE(foreignBlockFreed) << "a lost message's block goes with it";
     EXPECT_TRUE(ownQuery);
     EXPECT_EQ(received, "reply");
     EXPECT_FALSE(emptyQuery);
@@ -194,7 +215,7 @@ TEST(InterThreadMessengerTest, ReceiveFormsAndThreadReference)
 
     MSG message;
     ASSERT_TRUE(window.WaitMessage(message, 10000));
-    TMessage dispatched{message.message, message.wParam, message.lParam, 0};
+    TMessage dispatched{message.message, message.wParam, message.lParam, 0, message.Block};
     TInterThreadMessenger windowSide(message.message, TM_CONNECTION, dispatched, window.Handle(), true);
     EXPECT_EQ(windowSide.Thread, &worker);       // the TMessage form learns the sender
     EXPECT_EQ(windowSide.DataText(), "hello");
@@ -221,7 +242,7 @@ TEST(InterThreadMessengerTest, ThreadGoneLeavesNoDanglingReference)
     }
     MSG message;
     ASSERT_TRUE(window.WaitMessage(message, 10000));
-    TMessage dispatched{message.message, message.wParam, message.lParam, 0};
+    TMessage dispatched{message.message, message.wParam, message.lParam, 0, message.Block};
     TInterThreadMessenger windowSide(message.message, TM_CONNECTION, dispatched, window.Handle(), true);
     EXPECT_EQ(windowSide.DataText(), "last words");
     EXPECT_EQ(windowSide.Thread, nullptr);

@@ -125,14 +125,22 @@ TEST(ThreadQueue, IdsAreNeverReused)
     EXPECT_NE(GetCurrentThreadId(), 0u);
 }
 
-TEST(ThreadQueue, BlocksLeftInTheQueueOfAnEndedThreadAreFreed)
+// A message posted with a plain lParam that happens to be a block's handle does not own it: a
+// queue that drops it must leave that block to its owner and free only the blocks it owns.
+TEST(ThreadQueue, AnEndedThreadsQueueFreesExactlyTheBlocksItsMessagesOwn)
 {
     const std::size_t before = GlobalBlocksInUse();
     QueueThread target(true);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 16);
-    ASSERT_TRUE(PostThreadMessage(target.Id(), 2050, 0, static_cast<LPARAM>(block)));
+    TGlobalBlock posted = TGlobalBlock::Alloc(16);
+    const HGLOBAL postedHandle = posted.Handle();
+    TGlobalBlock kept = TGlobalBlock::Alloc(16);
+    ASSERT_TRUE(PostThreadMessage(target.Id(), 2050, 0, posted));
+    EXPECT_FALSE(posted) << "handed over";
+    ASSERT_TRUE(PostThreadMessage(target.Id(), 2050, 0, static_cast<LPARAM>(kept.Handle())));
     target.Join(false);
-    EXPECT_EQ(GlobalSize(block), 0u);
+    EXPECT_EQ(GlobalSize(postedHandle), 0u);
+    EXPECT_EQ(GlobalSize(kept.Handle()), 16u) << "still its owner's";
+    kept.Reset();
     EXPECT_EQ(GlobalBlocksInUse(), before);
 }
 
@@ -143,7 +151,8 @@ TEST(ThreadQueue, DiscardEmptiesTheQueueFreesBlocksAndKeepsTheQueue)
     DiscardThreadMessages();
     const std::size_t before = GlobalBlocksInUse();
     const ThreadId self = GetCurrentThreadId();
-    ASSERT_TRUE(PostThreadMessage(self, 2050, 0, static_cast<LPARAM>(GlobalAlloc(GMEM_MOVEABLE, 12))));
+    TGlobalBlock block = TGlobalBlock::Alloc(12);
+    ASSERT_TRUE(PostThreadMessage(self, 2050, 0, block));
     ASSERT_TRUE(PostThreadMessage(self, 2050, 0, 0));
     EXPECT_EQ(DiscardThreadMessages(), 2u);
     EXPECT_EQ(GlobalBlocksInUse(), before);
@@ -228,21 +237,44 @@ TEST(WindowQueue, WaitMessageSeesAPostFromAnotherThreadAndTimesOut)
     EXPECT_EQ(m.lParam, 9);
 }
 
-TEST(WindowQueue, FailedPostLeavesTheBlockToTheSenderAndAGoneWindowFreesWhatItHeld)
+TEST(WindowQueue, FailedPostLeavesTheBlockToTheSenderAndAGoneWindowFreesWhatItsMessagesOwn)
 {
     const std::size_t before = GlobalBlocksInUse();
+    TGlobalBlock kept = TGlobalBlock::Alloc(8);
     HWND gone;
     {
         TMessageQueueWindow window;
         gone = window.Handle();
-        ASSERT_TRUE(PostMessage(gone, 1, 0, static_cast<LPARAM>(GlobalAlloc(GMEM_MOVEABLE, 8))));
+        TGlobalBlock posted = TGlobalBlock::Alloc(8);
+        ASSERT_TRUE(PostMessage(gone, 1, 0, posted));
+        ASSERT_TRUE(PostMessage(gone, 1, 0, static_cast<LPARAM>(kept.Handle())));
     }
-    EXPECT_EQ(GlobalBlocksInUse(), before) << "the queued block went with the window";
+    EXPECT_EQ(GlobalBlocksInUse(), before + 1) << "the queued block went with the window";
+    EXPECT_EQ(GlobalSize(kept.Handle()), 8u) << "a plain lParam is never taken for a block";
 
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 8);
-    EXPECT_FALSE(PostMessage(gone, 1, 0, static_cast<LPARAM>(block)));
-    EXPECT_EQ(GlobalSize(block), 8u) << "still the sender's";
-    EXPECT_EQ(GlobalFree(block), 0u);
+    TGlobalBlock block = TGlobalBlock::Alloc(8);
+    EXPECT_FALSE(PostMessage(gone, 1, 0, block));
+    ASSERT_TRUE(block) << "still the sender's";
+    EXPECT_EQ(block.Size(), 8u);
+}
+
+TEST(WindowQueue, EveryCopyOfAMessageSharesItsBlockUntilTheLastGoes)
+{
+    const std::size_t before = GlobalBlocksInUse();
+    TMessageQueueWindow window;
+    TGlobalBlock block = TGlobalBlock::Alloc(8);
+    const HGLOBAL handle = block.Handle();
+    ASSERT_TRUE(PostMessage(window.Handle(), 1, 0, block));
+    MSG peeked, taken;
+    ASSERT_TRUE(window.Peek(peeked, PM_NOREMOVE));
+    ASSERT_TRUE(window.Peek(taken));
+    EXPECT_EQ(taken.lParam, static_cast<LPARAM>(handle));
+    ASSERT_NE(taken.Block, nullptr);
+    EXPECT_EQ(taken.Block->Handle(), handle);
+    taken = MSG();
+    EXPECT_EQ(GlobalSize(handle), 8u) << "the peeked copy still holds it";
+    peeked = MSG();
+    EXPECT_EQ(GlobalBlocksInUse(), before);
 }
 
 TEST(GlobalBlock, IsZeroFilledAndChecksEveryHandle)
@@ -272,6 +304,56 @@ TEST(GlobalBlock, IsZeroFilledAndChecksEveryHandle)
         EXPECT_EQ(GlobalSize(bad), 0u) << bad;
         EXPECT_EQ(GlobalFree(bad), bad) << bad;
     }
+}
+
+// Freeing a block that someone still has locked must not take the memory from under them:
+// the handle is invalid at once, the memory goes at the last unlock.
+TEST(GlobalBlock, FreeingALockedBlockKeepsItsMemoryUntilTheLastUnlock)
+{
+    const std::size_t before = GlobalBlocksInUse();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 32);
+    auto* first = static_cast<unsigned char*>(GlobalLock(block));
+    auto* second = static_cast<unsigned char*>(GlobalLock(block));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first, second);
+
+    EXPECT_EQ(GlobalFree(block), 0u);
+    EXPECT_EQ(GlobalLock(block), nullptr) << "the handle is gone";
+    EXPECT_EQ(GlobalSize(block), 0u);
+    EXPECT_EQ(GlobalFree(block), block) << "freed once only";
+    std::memset(first, 0x5A, 32); // still the holders' memory
+    EXPECT_EQ(GlobalBlocksInUse(), before + 1);
+
+    EXPECT_TRUE(GlobalUnlock(block));
+    EXPECT_EQ(second[31], 0x5A);
+    EXPECT_EQ(GlobalBlocksInUse(), before + 1);
+    EXPECT_TRUE(GlobalUnlock(block)) << "the last unlock releases it";
+    EXPECT_EQ(GlobalBlocksInUse(), before);
+    EXPECT_FALSE(GlobalUnlock(block));
+}
+
+TEST(GlobalBlock, OwnerFreesOnceWhenItGoesAndMovesWithoutFreeing)
+{
+    const std::size_t before = GlobalBlocksInUse();
+    {
+        TGlobalBlock owner = TGlobalBlock::Alloc(20);
+        ASSERT_TRUE(owner);
+        EXPECT_EQ(owner.Size(), 20u);
+        const HGLOBAL handle = owner.Handle();
+        TGlobalBlock moved = std::move(owner);
+        EXPECT_FALSE(owner);
+        EXPECT_EQ(moved.Handle(), handle);
+        {
+            TGlobalLock lock(handle);
+            ASSERT_NE(lock.Data(), nullptr);
+            moved = TGlobalBlock::Alloc(4); // frees the first while it is locked here
+            static_cast<unsigned char*>(lock.Data())[19] = 1;
+            EXPECT_EQ(GlobalBlocksInUse(), before + 2);
+        }
+        EXPECT_EQ(GlobalBlocksInUse(), before + 1);
+    }
+    EXPECT_EQ(GlobalBlocksInUse(), before);
+    EXPECT_EQ(TGlobalLock(HGLOBAL(12345)).Data(), nullptr);
 }
 
 TEST(GlobalBlock, ZeroSizeBlockIsAValidHandle)

@@ -212,8 +212,8 @@ TEST_F(ServerSocketTest, CachedThreadServesTheNextConnection)
     EXPECT_EQ(server_.ActiveConnections(), 0) << "the finished connection's socket is gone";
     // A late message for the first connection must not reach the second one.
     const std::size_t blocks = GlobalBlocksInUse();
-    const HGLOBAL late = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 20);
-    ASSERT_TRUE(PostThreadMessage(SeenSoFar()[0].threadId, 2050, 0, static_cast<LPARAM>(late)));
+    TGlobalBlock late = TGlobalBlock::Alloc(20);
+    ASSERT_TRUE(PostThreadMessage(SeenSoFar()[0].threadId, 2050, 0, late));
     Fd second = test::Connect("::1", server_.Port());
     ExpectGreeting(second);
     EXPECT_EQ(GlobalBlocksInUse(), blocks) << "the late message's block was freed";

@@ -90,8 +90,8 @@ TEST(Form, PostingToAGoneFormFailsAndUndeliveredBlocksAreFreed)
     {
         RecordingForm form;
         window = form.GetHandle();
-        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
-        ASSERT_TRUE(PostMessage(window, WM_TEST, 0, static_cast<LPARAM>(block)));
+        TGlobalBlock block = TGlobalBlock::Alloc(16);
+        ASSERT_TRUE(PostMessage(window, WM_TEST, 0, block));
         EXPECT_EQ(GlobalBlocksInUse(), blocksBefore + 1);
     } // destroyed before the message was delivered
     EXPECT_EQ(GlobalBlocksInUse(), blocksBefore);
