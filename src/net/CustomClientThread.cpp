@@ -7,7 +7,7 @@ namespace lantern {
 
 TCustomClientThread::TCustomClientThread(bool CreateSuspended, const std::string& Host, int Port, HWND Window,
                                          std::uint32_t WindowMessage, std::uint32_t ThreadMessage)
-    : TThread(true), Host(Host), Port(Port)
+    : TThread(CreateSuspended), Host(Host), Port(Port)
 {
     SocketComponent = std::make_unique<TClientSocket>();
     SocketComponent->SetClientType(ctBlocking);
@@ -16,8 +16,7 @@ TCustomClientThread::TCustomClientThread(bool CreateSuspended, const std::string
     SetFreeOnTerminate(true);
     Messenger = std::make_unique<TInterThreadMessenger>(WindowMessage, ThreadMessage, this, Window, false);
     Params = std::make_unique<TStringList>();
-    if (!CreateSuspended)
-        Start();
+    // Not started here: CreateThread starts the thread once the whole object is built.
 }
 
 TCustomClientThread::~TCustomClientThread() = default;

@@ -3,9 +3,10 @@
 // dialogue on it, talking to one window through a worker-side messenger. A subclass writes
 // the client protocol by overriding the Client* operations, which run on the new thread.
 //
-// The thread frees itself when it ends. A subclass passes CreateSuspended = true and calls
-// Start() at the end of its own constructor, so that the thread never runs before the
-// subclass is complete.
+// The thread owns itself and frees itself when it ends: make it with CreateThread, which
+// constructs the whole subclass first and then starts it (unless CreateSuspended; then the
+// returned TThreadRef starts it). That handle can terminate the thread and wait for it at any
+// time, also after the thread has freed itself.
 #include <memory>
 #include <string>
 
@@ -40,7 +41,8 @@ public:
 
 protected:
     void Execute() override;
-    // A termination request ends the dialogue as if the peer had closed.
+    // A termination request ends the dialogue as if the peer had closed. The object cannot
+    // be freed while this runs.
     void TerminatedSet() override;
 
     virtual bool ClientConnect();

@@ -7,13 +7,12 @@ namespace lantern {
 
 TCustomServerThread::TCustomServerThread(bool CreateSuspended, TServerClientWinSocket* ClientSocket, HWND Window,
                                          std::uint32_t WindowMessage, std::uint32_t ThreadMessage)
-    : TServerClientThread(true, ClientSocket),
+    : TServerClientThread(CreateSuspended, ClientSocket),
       Messenger(std::make_unique<TInterThreadMessenger>(WindowMessage, ThreadMessage, this, Window, false)),
       Params(std::make_unique<TStringList>())
 {
     // The listening socket owns and frees its connection threads, so FreeOnTerminate stays
     // off here; it starts the thread when it hands the connection over.
-    (void)CreateSuspended;
 }
 
 TCustomServerThread::~TCustomServerThread() = default;

@@ -15,7 +15,8 @@ namespace lantern {
 
 class TCustomServerThread : public TServerClientThread {
 public:
-    // The thread frees itself when it ends. Not suspended: it starts at once.
+    // The listening socket owns the thread and starts it when it hands the connection over,
+    // so CreateSuspended changes nothing: the constructor never starts it.
     TCustomServerThread(bool CreateSuspended, TServerClientWinSocket* ClientSocket, HWND Window,
                         std::uint32_t WindowMessage, std::uint32_t ThreadMessage);
     ~TCustomServerThread() override;

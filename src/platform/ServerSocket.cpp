@@ -77,8 +77,8 @@ int OpenListener(int port)
 
 // ---- TServerClientThread --------------------------------------------------------------
 
-TServerClientThread::TServerClientThread(bool /*createSuspended*/, TServerClientWinSocket* socket)
-    : TThread(true), clientSocket_(socket)
+TServerClientThread::TServerClientThread(bool createSuspended, TServerClientWinSocket* socket)
+    : TThread(createSuspended), clientSocket_(socket)
 {
     SetStackSize(ConnectionStackSize);
 }

@@ -35,7 +35,7 @@ public:
 
     // socket is the connection the thread is made for (ClientSocket shows it from here on).
     // The thread starts when the listening socket hands that connection over, whatever
-    // createSuspended says: starting earlier would race the subclass's constructor.
+    // createSuspended says (no thread starts in its constructor).
     TServerClientThread(bool createSuspended, TServerClientWinSocket* socket);
     ~TServerClientThread() override;
 

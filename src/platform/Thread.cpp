@@ -72,26 +72,44 @@ void ServeSynchronizeUntil(Done done)
 
 // ---- TThread --------------------------------------------------------------------------
 
-TThread::TThread(bool createSuspended) : id_(ReserveThreadId())
+// What outlives the object: the thread itself and every TThreadRef hold it.
+struct TThread::TLifetime {
+    // Held while Start creates the thread, while Terminate reaches the object, and while a
+    // thread lets go of its object: a termination request and the object's end never overlap.
+    std::mutex mutex;
+    std::condition_variable ended;
+    TThread* object = nullptr;       // null once the object is gone
+    ThreadId id = 0;
+    bool started = false;
+    std::atomic<bool> finished{false}; // Execute has returned (and an object that owns itself is gone)
+    int returnValue = 0;
+};
+
+TThread::TThread(bool CreateSuspended)
+    : id_(ReserveThreadId()), createSuspended_(CreateSuspended), life_(std::make_shared<TLifetime>())
 {
-    if (!createSuspended)
-        Start();
+    life_->object = this;
+    life_->id = id_;
 }
 
 TThread::~TThread()
 {
-    if (!started_ || GetCurrentThreadId() == id_)
-        return; // never ran, or freeing itself on its own thread (already detached)
-    Terminate();
-    WaitFor();
-    if (!joined_) {
-        pthread_join(handle_, nullptr);
-        joined_ = true;
+    if (started_ && GetCurrentThreadId() != id_) {
+        Terminate();
+        WaitFor();
+        if (!joined_) {
+            pthread_join(handle_, nullptr);
+            joined_ = true;
+        }
     }
+    // Freeing itself on its own thread, the thread has let go already (and detached).
+    std::lock_guard lock(life_->mutex);
+    life_->object = nullptr;
 }
 
 void TThread::Start()
 {
+    std::unique_lock gate(life_->mutex); // the new thread waits for it before it runs
     if (started_)
         return;
     pthread_attr_t attributes;
@@ -99,9 +117,6 @@ void TThread::Start()
     if (stackSize_ != 0)
         pthread_attr_setstacksize(&attributes, stackSize_);
     ++runningThreads;
-    // The new thread waits for this lock before it runs, so a thread that frees itself
-    // cannot be gone before its handle and state are stored here.
-    std::unique_lock gate(mutex_);
     const int error = pthread_create(&handle_, &attributes, &TThread::ThreadProc, this);
     pthread_attr_destroy(&attributes);
     if (error != 0) {
@@ -109,57 +124,171 @@ void TThread::Start()
         throw EThread(std::string("cannot create a thread: ") + std::strerror(error));
     }
     started_ = true;
+    life_->started = true;
 }
 
 void TThread::Terminate()
+{
+    std::lock_guard lock(life_->mutex);
+    TerminateLocked();
+}
+
+void TThread::TerminateLocked()
 {
     terminated_ = true;
     TerminatedSet();
 }
 
+bool TThread::Finished() const
+{
+    return life_->finished.load();
+}
+
 void* TThread::ThreadProc(void* arg)
 {
     auto* self = static_cast<TThread*>(arg);
-    { std::lock_guard gate(self->mutex_); } // Start has finished its bookkeeping
-    AdoptThreadId(self->id_);
+    const std::shared_ptr<TLifetime> life = self->life_; // outlives the object
+    { std::lock_guard gate(life->mutex); } // Start has finished its bookkeeping
+    AdoptThreadId(life->id);
     try {
         if (!self->Terminated())
             self->Execute();
     } catch (...) {
         self->fatalException_ = std::current_exception();
     }
-    if (self->FreeOnTerminate()) {
-        pthread_detach(pthread_self());
-        delete self;
-        --runningThreads;
-    } else {
-        --runningThreads;
-        self->MarkFinished(); // from here on the owner may delete the object
+    std::unique_ptr<TThread> ownObject;
+    {
+        std::lock_guard lock(life->mutex);
+        life->returnValue = self->returnValue_;
+        if (self->ownsItself_) {
+            life->object = nullptr; // no termination request reaches it from here on
+            ownObject.reset(self);
+            pthread_detach(pthread_self());
+        } else {
+            --runningThreads;
+            life->finished = true; // from here on the owner may delete the object
+        }
     }
+    if (ownObject) {
+        ownObject.reset();
+        --runningThreads;
+        std::lock_guard lock(life->mutex);
+        life->finished = true;
+    }
+    life->ended.notify_all();
     // Wake a main thread that waits for threads while it serves Synchronize.
     { std::lock_guard lock(Sync().mutex); }
     Sync().pending.notify_all();
     return nullptr;
 }
 
-void TThread::MarkFinished()
+namespace {
+
+// Waits until life's thread has finished; serves Synchronize meanwhile on the main thread.
+template <typename Lifetime>
+void WaitUntilFinished(Lifetime& life)
 {
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-    finishedChanged_.notify_all();
+    if (IsMainThread()) {
+        ServeSynchronizeUntil([&life] { return life.finished.load(); });
+    } else {
+        std::unique_lock lock(life.mutex);
+        life.ended.wait(lock, [&life] { return life.finished.load(); });
+    }
 }
+
+} // namespace
 
 int TThread::WaitFor()
 {
     if (!started_ || GetCurrentThreadId() == id_)
         return returnValue_;
-    if (IsMainThread()) {
-        ServeSynchronizeUntil([this] { return finished_.load(); });
-    } else {
-        std::unique_lock lock(mutex_);
-        finishedChanged_.wait(lock, [this] { return finished_.load(); });
-    }
+    WaitUntilFinished(*life_);
     return returnValue_;
+}
+
+// ---- TThreadRef -----------------------------------------------------------------------
+
+// A suspended object that owns itself is held here until it starts.
+struct TThreadRef::TUnstarted {
+    std::shared_ptr<TThread::TLifetime> life;
+    std::unique_ptr<TThread> object;
+
+    ~TUnstarted()
+    {
+        if (!object)
+            return;
+        // Never started: nobody else can reach it once the last handle goes.
+        std::lock_guard lock(life->mutex);
+        life->object = nullptr;
+    }
+};
+
+TThreadRef TThreadRef::Adopt(std::unique_ptr<TThread> Thread)
+{
+    TThreadRef ref;
+    Thread->ownsItself_ = true;
+    Thread->SetFreeOnTerminate(true);
+    ref.life_ = Thread->life_;
+    ref.unstarted_ = std::make_shared<TUnstarted>();
+    ref.unstarted_->life = ref.life_;
+    const bool start = !Thread->CreateSuspended();
+    ref.unstarted_->object = std::move(Thread);
+    if (start)
+        ref.Start();
+    return ref;
+}
+
+void TThreadRef::Start()
+{
+    if (!unstarted_)
+        return;
+    std::unique_ptr<TThread> object;
+    {
+        std::lock_guard lock(life_->mutex);
+        object = std::move(unstarted_->object);
+    }
+    if (!object)
+        return; // started through another handle
+    try {
+        object->Start();
+    } catch (...) {
+        std::lock_guard lock(life_->mutex);
+        unstarted_->object = std::move(object); // still suspended, still owned here
+        throw;
+    }
+    (void)object.release(); // the running thread owns it now
+}
+
+void TThreadRef::Terminate()
+{
+    if (!life_)
+        return;
+    std::lock_guard lock(life_->mutex);
+    if (life_->object != nullptr)
+        life_->object->TerminateLocked();
+}
+
+int TThreadRef::WaitFor()
+{
+    if (!life_ || GetCurrentThreadId() == life_->id)
+        return 0;
+    {
+        std::lock_guard lock(life_->mutex);
+        if (!life_->started)
+            return 0;
+    }
+    WaitUntilFinished(*life_);
+    return life_->returnValue;
+}
+
+bool TThreadRef::Finished() const
+{
+    return life_ && life_->finished.load();
+}
+
+ThreadId TThreadRef::ThreadID() const
+{
+    return life_ ? life_->id : 0;
 }
 
 int TThread::RunningCount()

@@ -37,11 +37,10 @@ struct Behaviour {
 
 class TRecordingClient : public TCustomClientThread {
 public:
-    TRecordingClient(int port, Journal& journal, const Behaviour& behaviour)
-        : TCustomClientThread(true, "127.0.0.1", port, 0, WM_CONNECTION, TM_CONNECTION), journal_(journal),
+    TRecordingClient(int port, Journal& journal, const Behaviour& behaviour, bool suspended = false)
+        : TCustomClientThread(suspended, "127.0.0.1", port, 0, WM_CONNECTION, TM_CONNECTION), journal_(journal),
           behaviour_(behaviour)
     {
-        Start();
     }
     ~TRecordingClient() override { journal_.Add("destroyed"); }
 
@@ -79,7 +78,7 @@ TEST(CustomClientThreadTest, NobodyListeningGivesOnlyDisconnect)
 {
     Journal journal;
     int port = test::FreePort();
-    new TRecordingClient(port, journal, {}); // frees itself
+    CreateThread<TRecordingClient>(port, journal, Behaviour{}); // frees itself
     ASSERT_TRUE(journal.WaitFor("destroyed"));
     EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"disconnect false", "destroyed"}));
 }
@@ -90,7 +89,7 @@ TEST(CustomClientThreadTest, DialogueWithARealServer)
     RawListener listener;
     Behaviour behaviour;
     behaviour.greeting = "HELLO there";
-    new TRecordingClient(listener.Port(), journal, behaviour);
+    CreateThread<TRecordingClient>(listener.Port(), journal, behaviour);
     Peer peer(listener.Accept());
     EXPECT_EQ(peer.Receive(13), "HELLO there\r\n");
     peer.Send("+ok ready,steady\r\nbye\r\n");
@@ -107,13 +106,75 @@ TEST(CustomClientThreadTest, OwnHelperRunsTheDialogue)
     RawListener listener;
     Behaviour behaviour;
     behaviour.blocks = true;
-    new TRecordingClient(listener.Port(), journal, behaviour);
+    CreateThread<TRecordingClient>(listener.Port(), journal, behaviour);
     Peer peer(listener.Accept());
     peer.Send("one\r\n..two\r\n.\r\n");
     peer.Close();
     ASSERT_TRUE(journal.WaitFor("destroyed"));
     EXPECT_EQ(journal.Entries(), (std::vector<std::string>{
         "connect", "dialogue [marked:one\r\n.two] params [marked:one|.two]", "disconnect true", "destroyed"}));
+}
+
+// The handle reaches a live thread's TerminatedSet (which shuts the connection down) and
+// stays harmless after the thread has freed itself, however the two meet.
+TEST(CustomClientThreadTest, TerminateThroughTheHandleIsSafeWhileTheThreadFreesItself)
+{
+    {
+        Journal journal;
+        RawListener listener;
+        TThreadRef client = CreateThread<TRecordingClient>(listener.Port(), journal, Behaviour{});
+        Peer peer(listener.Accept());
+        ASSERT_TRUE(journal.WaitFor("connect"));
+        client.Terminate(); // the peer says nothing: only the termination ends the dialogue
+        client.WaitFor();
+        EXPECT_TRUE(client.Finished());
+        EXPECT_EQ(journal.Entries(), (std::vector<std::string>{"connect", "disconnect true", "destroyed"}))
+            << "WaitFor returns once the object is gone";
+        EXPECT_TRUE(peer.SeesClose());
+        client.Terminate(); // long gone: nothing happens
+    }
+    // Threads that end at once, terminated while they end and free themselves.
+    std::vector<std::unique_ptr<Journal>> journals;
+    std::vector<TThreadRef> clients;
+    const int port = test::FreePort();
+    for (int i = 0; i < 100; ++i) {
+        journals.push_back(std::make_unique<Journal>());
+        clients.push_back(CreateThread<TRecordingClient>(port, *journals.back(), Behaviour{}));
+    }
+    for (bool anyRunning = true; anyRunning;) {
+        anyRunning = false;
+        for (TThreadRef& client : clients) {
+            client.Terminate();
+            anyRunning = anyRunning || !client.Finished();
+        }
+    }
+    for (TThreadRef& client : clients)
+        client.WaitFor();
+    for (const auto& journal : journals)
+        EXPECT_EQ(journal->Entries().back(), "destroyed");
+}
+
+// A thread made suspended runs only when started through its handle; never started, it is
+// freed with its last handle.
+TEST(CustomClientThreadTest, SuspendedClientStartsThroughItsHandleOrIsFreedWithIt)
+{
+    const int port = test::FreePort();
+    Journal never;
+    {
+        TThreadRef client = CreateThread<TRecordingClient>(port, never, Behaviour{}, true);
+        EXPECT_EQ(client.WaitFor(), 0) << "not started: nothing to wait for";
+        EXPECT_FALSE(client.Finished());
+    }
+    EXPECT_EQ(never.Entries(), std::vector<std::string>{"destroyed"});
+
+    Journal started;
+    TThreadRef client = CreateThread<TRecordingClient>(port, started, Behaviour{}, true);
+    TThreadRef copy = client;
+    EXPECT_TRUE(started.Entries().empty());
+    copy.Start();
+    client.Start(); // once only
+    client.WaitFor();
+    EXPECT_EQ(started.Entries(), (std::vector<std::string>{"disconnect false", "destroyed"}));
 }
 
 } // namespace

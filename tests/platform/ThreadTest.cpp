@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -93,23 +96,78 @@ TEST(Thread, ExceptionFromExecuteIsKept)
     EXPECT_THROW(std::rethrow_exception(thread.FatalException()), std::runtime_error);
 }
 
-TEST(Thread, FreeOnTerminateDeletesTheObjectAfterExecute)
+// The constructor never starts the thread, whatever CreateSuspended says: Execute would run
+// before the subclass is built. CreateThread starts it once the whole object is there.
+TEST(Thread, ConstructorNeverStartsAndCreateThreadStartsTheCompleteObject)
+{
+    struct Seen {
+        std::mutex mutex;
+        std::string ran;
+        bool destroyed = false;
+    };
+    class TBase : public TThread {
+    public:
+        explicit TBase(Seen& seen) : TThread(false), seen_(seen) {}
+        ~TBase() override
+        {
+            std::lock_guard lock(seen_.mutex);
+            seen_.destroyed = true;
+        }
+    protected:
+        void Execute() override { Record("base"); }
+        void Record(const std::string& what)
+        {
+            std::lock_guard lock(seen_.mutex);
+            seen_.ran = what;
+        }
+        Seen& seen_;
+    };
+    class TDerived : public TBase {
+    public:
+        explicit TDerived(Seen& seen) : TBase(seen), word_("derived") {}
+    protected:
+        void Execute() override { Record(word_); }
+    private:
+        std::string word_;
+    };
+
+    Seen direct;
+    {
+        TDerived thread(direct);
+        EXPECT_FALSE(thread.Started()) << "created not suspended, yet not started by its constructor";
+        EXPECT_FALSE(thread.CreateSuspended());
+        EXPECT_EQ(TThread::RunningCount(), 0);
+        thread.Start();
+        thread.WaitFor();
+    }
+    EXPECT_EQ(direct.ran, "derived");
+
+    Seen owned;
+    TThreadRef ref = CreateThread<TDerived>(owned);
+    ref.WaitFor();
+    EXPECT_EQ(owned.ran, "derived");
+    EXPECT_TRUE(owned.destroyed) << "a thread that owns itself frees itself";
+}
+
+TEST(Thread, ThreadsThatOwnThemselvesAreFreedAfterExecute)
 {
     static std::atomic<int> destroyed;
     destroyed = 0;
     class TSelfFreeing : public TThread {
     public:
-        TSelfFreeing() : TThread(true) { SetFreeOnTerminate(true); }
+        TSelfFreeing() : TThread(false) {}
         ~TSelfFreeing() override { ++destroyed; }
     protected:
-        void Execute() override {}
+        void Execute() override { SetReturnValue(7); }
     };
     // Threads that end at once used to be freed before Start had stored their state;
     // many of them in a row make that use-after-free visible to the address sanitizer.
     constexpr int count = 200;
+    std::vector<TThreadRef> threads;
     for (int i = 0; i < count; ++i)
-        (new TSelfFreeing)->Start(); // owns itself from here on
-    WaitUntil([] { return destroyed == count && TThread::RunningCount() == 0; });
+        threads.push_back(CreateThread<TSelfFreeing>());
+    for (TThreadRef& thread : threads)
+        EXPECT_EQ(thread.WaitFor(), 7);
     EXPECT_EQ(destroyed, count);
     EXPECT_EQ(TThread::RunningCount(), 0);
 }
