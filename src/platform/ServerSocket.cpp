@@ -23,14 +23,15 @@ namespace {
 }
 
 // Dual stack on "::" so that IPv4 peers come in too; plain IPv4 when the host has no IPv6.
-// Returns the descriptor or -1 with errno set and *step naming what failed.
-int ListenOn(int family, int port, const char** step)
+// Returns the descriptor, or none with errno set and *step naming what failed.
+TDescriptor ListenOn(int family, int port, const char** step)
 {
-    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    TDescriptor listener(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) {
         *step = "socket";
-        return -1;
+        return listener;
     }
+    const int fd = listener.Get();
     const int on = 1, off = 0;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_storage address{};
@@ -54,23 +55,33 @@ int ListenOn(int family, int port, const char** step)
     } else if (listen(fd, SOMAXCONN) != 0) {
         *step = "listen";
     } else {
-        return fd;
+        return listener;
     }
     const int error = errno;
-    close(fd);
+    listener.Reset();
     errno = error;
-    return -1;
+    return listener;
 }
 
-int OpenListener(int port)
+TDescriptor OpenListener(int port)
 {
     const char* step = "";
-    int fd = ListenOn(AF_INET6, port, &step);
-    if (fd < 0 && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL || errno == EPROTONOSUPPORT))
-        fd = ListenOn(AF_INET, port, &step);
-    if (fd < 0)
+    TDescriptor listener = ListenOn(AF_INET6, port, &step);
+    if (!listener && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL || errno == EPROTONOSUPPORT))
+        listener = ListenOn(AF_INET, port, &step);
+    if (!listener)
         ThrowListenError(port, step, errno);
-    return fd;
+    return listener;
+}
+
+int BoundPort(int fd)
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return 0;
+    return local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
 }
 
 } // namespace
@@ -181,9 +192,14 @@ void TServerClientThread::HandleException()
 
 // ---- the accept thread ----------------------------------------------------------------
 
+// Owns the listening descriptor and the read end of the wake pipe; they close after the
+// thread has ended.
 class TServerSocket::TAcceptThread : public TThread {
 public:
-    explicit TAcceptThread(TServerSocket& server) : TThread(true), server_(server) {}
+    TAcceptThread(TServerSocket& server, TDescriptor listener, TDescriptor wake)
+        : TThread(true), server_(server), listener_(std::move(listener)), wake_(std::move(wake))
+    {
+    }
     ~TAcceptThread() override
     {
         Terminate();
@@ -191,10 +207,12 @@ public:
     }
 
 protected:
-    void Execute() override { server_.AcceptConnections(*this); }
+    void Execute() override { server_.AcceptConnections(*this, listener_.Get(), wake_.Get()); }
 
 private:
     TServerSocket& server_;
+    TDescriptor listener_;
+    TDescriptor wake_;
 };
 
 // ---- TServerSocket --------------------------------------------------------------------
@@ -226,28 +244,31 @@ void TServerSocket::Open()
         throw ESocketError("only the thread-blocking server type is supported");
     if (port_ < 1 || port_ > 65535)
         throw ESocketError("port " + std::to_string(port_) + " is outside 1 to 65535");
-    listenFd_ = OpenListener(port_);
+    // Everything is made first and owned here, so a step that fails leaves nothing open and
+    // nothing changed.
+    TDescriptor listener = OpenListener(port_);
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC) != 0) {
-        const int error = errno;
-        close(listenFd_);
-        listenFd_ = -1;
-        ThrowListenError(port_, "pipe", error);
-    }
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
+    if (pipe2(wake, O_CLOEXEC) != 0)
+        ThrowListenError(port_, "pipe", errno);
+    TDescriptor wakeRead(wake[0]);
+    TDescriptor wakeWrite(wake[1]);
+    const int localPort = BoundPort(listener.Get());
+    auto acceptThread = std::make_unique<TAcceptThread>(*this, std::move(listener), std::move(wakeRead));
     {
         std::lock_guard lock(mutex_);
         accepting_ = true;
     }
-    active_ = true;
-    acceptThread_ = std::make_unique<TAcceptThread>(*this);
     try {
-        acceptThread_->Start();
+        acceptThread->Start();
     } catch (const EThread& error) {
-        Close();
+        std::lock_guard lock(mutex_);
+        accepting_ = false;
         throw ESocketError(error.what());
     }
+    acceptThread_ = std::move(acceptThread);
+    wakeWrite_ = std::move(wakeWrite);
+    localPort_ = localPort;
+    active_ = true;
 }
 
 void TServerSocket::Close()
@@ -258,18 +279,16 @@ void TServerSocket::Close()
         std::lock_guard lock(mutex_);
         accepting_ = false; // no thread goes back to the cache from here on
     }
-    // 1. Stop accepting.
+    // 1. Stop accepting; the listening descriptor closes with the accept thread.
     if (acceptThread_) {
         acceptThread_->Terminate();
         const char wake = 1;
-        (void)!write(wakeWrite_, &wake, 1);
+        (void)!write(wakeWrite_.Get(), &wake, 1);
         acceptThread_->WaitFor();
         acceptThread_.reset();
     }
-    close(listenFd_);
-    close(wakeRead_);
-    close(wakeWrite_);
-    listenFd_ = wakeRead_ = wakeWrite_ = -1;
+    wakeWrite_.Reset();
+    localPort_ = 0;
     // 2. Terminate every connection thread, then shut every connection down, so that waits
     // and reads blocked in connection threads return and find their thread terminated.
     std::vector<std::unique_ptr<TServerClientThread>> threads;
@@ -291,14 +310,7 @@ void TServerSocket::Close()
 
 int TServerSocket::LocalPort() const
 {
-    if (listenFd_ < 0)
-        return 0;
-    sockaddr_storage local{};
-    socklen_t length = sizeof local;
-    if (getsockname(listenFd_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return 0;
-    return local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port)
-                                       : ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+    return localPort_.load();
 }
 
 int TServerSocket::ActiveConnections() const
@@ -340,21 +352,21 @@ bool TServerSocket::ReturnToCache(TServerClientThread* thread)
     return true;
 }
 
-void TServerSocket::AcceptConnections(const TThread& acceptThread)
+void TServerSocket::AcceptConnections(const TThread& acceptThread, int listener, int wake)
 {
     while (!acceptThread.Terminated()) {
-        pollfd waiting[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd waiting[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
         const int ready = PollWithin(waiting, 2, 1000);
         FreeEndedThreads();
         if (ready <= 0 || waiting[1].revents != 0)
             continue;
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             ServeConnection(fd);
         } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             // Out of descriptors: the peer stays queued; wait a little instead of spinning.
-            pollfd wake{wakeRead_, POLLIN, 0};
-            PollWithin(&wake, 1, 100);
+            pollfd woken{wake, POLLIN, 0};
+            PollWithin(&woken, 1, 100);
         }
     }
 }

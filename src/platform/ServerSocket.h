@@ -7,6 +7,7 @@
 // waiting for it. A thread's FreeOnTerminate is therefore ignored here: the socket frees it.
 // Each connection thread owns the socket of the connection it serves and destroys it when
 // ClientExecute returns.
+#include "platform/Descriptor.h"
 #include "platform/Thread.h"
 #include "platform/WinSocket.h"
 
@@ -93,7 +94,7 @@ public:
 
     // Listens on every local address, IPv4 and IPv6, of Port and accepts in a thread of its
     // own. Throws ESocketError when it cannot (a port outside 1 to 65535, a port in use, no
-    // permission) and stays inactive.
+    // permission, no descriptor or thread left) and stays inactive, with nothing left open.
     void Open();
     // Stops accepting, shuts every accepted connection down, terminates and waits for every
     // connection thread (serving Synchronize meanwhile when called on the main thread) and
@@ -118,7 +119,7 @@ private:
     void ClientSocketDestroyed(TServerClientWinSocket* socket);
     bool ReturnToCache(TServerClientThread* thread);
 
-    void AcceptConnections(const TThread& acceptThread);
+    void AcceptConnections(const TThread& acceptThread, int listener, int wake);
     void ServeConnection(int fd);
     TServerClientThread* TakeIdleThread();
     TServerClientThread* GetThread(TServerClientWinSocket* socket);
@@ -127,9 +128,8 @@ private:
     int port_ = 0;
     TServerType serverType_ = stThreadBlocking;
     std::atomic<bool> active_{false};
-    int listenFd_ = -1;
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
+    std::atomic<int> localPort_{0};
+    TDescriptor wakeWrite_; // wakes the accept thread, which owns the listener and the read end
     std::unique_ptr<TAcceptThread> acceptThread_;
 
     mutable std::mutex mutex_; // guards what follows: reached from the accept and connection threads

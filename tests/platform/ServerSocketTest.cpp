@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <filesystem>
+#include <set>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -137,6 +141,54 @@ TEST_F(ServerSocketTest, BusyPortRaisesAnErrorTheCallerCanCatch)
     second.SetPort(port);
     EXPECT_THROW(second.SetActive(true), ESocketError);
     EXPECT_FALSE(second.Active());
+}
+
+// Every descriptor of this process, by number.
+std::set<int> OpenDescriptors()
+{
+    std::set<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        open.insert(std::stoi(entry.path().filename().string()));
+    return open;
+}
+
+// An Open that fails part-way, after the listener was made (no descriptor is left for the
+// wake pipe), leaves nothing open and the socket inactive; it opens once descriptors are back.
+TEST_F(ServerSocketTest, OpenThatFailsPartWayLeavesNothingOpenAndNothingActive)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // Fill every free number up to the highest descriptor in use, and allow one more only.
+    std::vector<Fd> filler;
+    const int highest = *OpenDescriptors().rbegin();
+    for (;;) {
+        Fd next(dup(0));
+        ASSERT_GE(next.Get(), 0);
+        if (next.Get() > highest)
+            break; // that one stays free: the listener takes it
+        filler.push_back(std::move(next));
+    }
+    const std::set<int> before = OpenDescriptors();
+    rlimit oneLeft = limit;
+    oneLeft.rlim_cur = static_cast<rlim_t>(highest + 2);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &oneLeft), 0);
+    server_.SetPort(test::FreePort());
+    EXPECT_THROW(server_.Open(), ESocketError);
+    const std::set<int> after = OpenDescriptors();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(after, before) << "the listener went with the failed open";
+    EXPECT_FALSE(server_.Active());
+    EXPECT_EQ(server_.LocalPort(), 0);
+
+    filler.clear();
+    server_.Open(); // the same port: nothing holds it
+    EXPECT_TRUE(server_.Active());
+    EXPECT_EQ(server_.LocalPort(), server_.Port());
+    Fd peer = test::Connect("127.0.0.1", server_.Port());
+    ExpectGreeting(peer);
+    server_.Close();
+    EXPECT_EQ(server_.LocalPort(), 0);
+    ExpectNoThreadBehind();
 }
 
 TEST_F(ServerSocketTest, AcceptsIPv4AndIPv6PeersAndShowsIPv4AsDottedQuad)
