@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace lantern;
@@ -70,10 +72,13 @@ TEST_F(ConnectionRoutingTest, StopWithLiveConnectionsReturnsAndEveryWindowGetsIt
 
 TEST_F(ConnectionRoutingTest, StopDuringAHandshakeEndsItPromptlyAndAttachesNoWindow)
 {
+    const std::size_t blocks = GlobalBlocksInUse();
     LoopbackClient client(Port());
-    // The window thread is busy: the connection thread has posted its request and polls for
-    // the reply that will not come before the stop.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The window thread is busy: the connection thread posts its request (its block is then in
+    // flight) and polls for the reply that will not come before the stop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitLimit);
+    while (GlobalBlocksInUse() == blocks && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     QElapsedTimer stopping;
     stopping.start();
     Server().ServerSocket1.Close();
@@ -82,7 +87,8 @@ TEST_F(ConnectionRoutingTest, StopDuringAHandshakeEndsItPromptlyAndAttachesNoWin
     std::vector<std::vector<std::string>> logs;
     for (std::size_t i = 0; i < Server().ClientForms.size(); ++i)
         logs.push_back(Server().GetClientForm(static_cast<int>(i))->LogLines());
-    RunLoopFor(300); // the request and the end notice are handled now
+    // The request and the end notice are handled now; their blocks go with them.
+    EXPECT_TRUE(WaitUntil([&] { return GlobalBlocksInUse() <= blocks; }, WaitLimit));
     EXPECT_EQ(AttachedCount(), 0);
     for (std::size_t i = 0; i < logs.size(); ++i)
         EXPECT_EQ(Server().GetClientForm(static_cast<int>(i))->LogLines(), logs[i]);
@@ -115,10 +121,23 @@ public:
     }
     std::atomic<int> Accepted{0};
     std::atomic<int> Refused{0};
-    std::atomic<bool> EndNow{false};
     std::atomic<bool> Ended{false};
 
+    // Lets the thread end every connection it has.
+    void EndConnections()
+    {
+        std::lock_guard lock(mutex_);
+        endNow_ = true;
+        changed_.notify_all();
+    }
+
 protected:
+    void TerminatedSet() override
+    {
+        std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    }
+
     void Execute() override
     {
         MSG message;
@@ -129,7 +148,7 @@ protected:
         std::vector<int> indexes;
         while (!Terminated() && Accepted + Refused < count_) {
             if (!messenger.Query(message)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                MsgWaitForDescriptor(-1, 0, 1000); // the next reply, or a look at Terminated
                 continue;
             }
             messenger.Receive(message);
@@ -140,8 +159,10 @@ protected:
                 ++Refused;
             }
         }
-        while (!Terminated() && !EndNow)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return Terminated() || endNow_; });
+        }
         for (int index : indexes)
             messenger.SendText(static_cast<int>(static_cast<unsigned>(index) | KIND_DISCONNECT), true, "");
         Ended = true;
@@ -150,6 +171,9 @@ protected:
 private:
     HWND window_;
     int count_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool endNow_ = false;
 };
 
 TEST(ConnectionRoutingLimit, With4096WindowsAttachedAFurtherClientIsClosedWithoutDataAndNoWindowChanges)
@@ -184,7 +208,7 @@ TEST(ConnectionRoutingLimit, With4096WindowsAttachedAFurtherClientIsClosedWithou
     EXPECT_EQ(server.GetClientForm(0)->LogLines(), firstLog);
     EXPECT_EQ(server.GetClientForm(4095)->LogLines(), lastLog);
 
-    fakes.EndNow = true;
+    fakes.EndConnections();
     ASSERT_TRUE(WaitUntil([&] { return fakes.Ended.load(); }, WaitLimit));
     ASSERT_TRUE(WaitUntil([&] { return server.GetClientForm(4095)->ConnectionThread == nullptr; }, 60000));
     EXPECT_EQ(server.FindFreeClientForm(), 0);

@@ -202,10 +202,8 @@ TEST(InterThreadMessengerTest, ReceiveFormsAndThreadReference)
         PeekMessage(message, 0, 0, 0, PM_NOREMOVE);
         TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, self, window.Handle(), false);
         messenger.SendText(0x00010002, false, "hello");
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!messenger.Query(message) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        messenger.Receive(message);
+        if (MsgWaitForDescriptor(-1, 0, 10000).Message && messenger.Query(message))
+            messenger.Receive(message);
         reply = messenger.DataText();
         replyFlag = messenger.Flag;
         threadAfterReceive = messenger.Thread;

@@ -99,7 +99,7 @@ public:
     {
         for (const std::string& piece : pieces) {
             Send(piece);
-            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs)); // the split is the point
         }
     }
     // Reads until count bytes came, the peer closed or waitMs passed.

@@ -17,6 +17,7 @@
 
 #include "net/Loopback.h"
 #include "platform/Exception.h"
+#include "platform/EventWaits.h"
 #include "platform/Stream.h"
 #include "platform/WinSocket.h"
 
@@ -124,7 +125,7 @@ TEST_P(LineTest, DeliversLinesAsTheyComplete)
     RunPeer([&](Peer& peer) {
         for (const std::string& piece : c.pieces) {
             peer.Send(piece);
-            std::this_thread::sleep_for(30ms);
+            std::this_thread::sleep_for(30ms); // separate reads are the point of the case
         }
         peer.Close();
     });
@@ -254,11 +255,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoundTest, ::testing::Values(
 
 TEST_F(HelperFixture, OtherReceiveModeEndsWhenPeerCloses)
 {
+    const std::string kept = "kept\r\nin the buffer";
+    test::Signal buffered;
     Bind();
     helper.ReceiveMode = 0;
-    RunPeer([](Peer& peer) {
-        peer.Send("kept\r\nin the buffer");
-        std::this_thread::sleep_for(100ms);
+    onIdle = [&](TSocketHelper* sender) {
+        if (sender->ReadBuffer.Size() == kept.size())
+            buffered.Set();
+    };
+    RunPeer([&](Peer& peer) {
+        peer.Send(kept);
+        buffered.Wait(); // the dialogue holds the bytes and idles: then the peer goes
         peer.Close();
     });
     Execute();
@@ -277,6 +284,7 @@ TEST_F(HelperFixture, OtherReceiveModeHoldsBackAFlood)
     std::size_t mostBuffered = 0;
     std::atomic<bool> peerDone{false};
     std::atomic<std::size_t> received{0};
+    test::Signal taken;
     Bind();
     helper.ReceiveMode = 0;
     onIdle = [&](TSocketHelper* sender) {
@@ -284,14 +292,15 @@ TEST_F(HelperFixture, OtherReceiveModeHoldsBackAFlood)
         if (idles == 20)
             sender->ReceiveMode = 1;
     };
-    onReceived = [&](TSocketHelper*, std::string& text) { received += text.size(); };
+    onReceived = [&](TSocketHelper*, std::string& text) {
+        received += text.size();
+        taken.Set();
+    };
     RunPeer([&](Peer& peer) {
         peer.Send(flood);
         peerDone = true;
         // Stay connected until the owner takes lines: a peer gone before that ends the dialogue.
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (received == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(5ms);
+        taken.Wait();
         peer.Close();
     });
     Execute();
@@ -344,14 +353,17 @@ TEST_F(HelperFixture, TranscriptRecordsTheDialogue)
         sender->SendBlock("b1\r\n.b2");
         Accept = true;
     };
-    onReceived = [](TSocketHelper* sender, std::string& text) {
-        if (text == "switch")
+    test::Signal switched;
+    onReceived = [&](TSocketHelper* sender, std::string& text) {
+        if (text == "switch") {
             sender->ReceiveMode = 2;
+            switched.Set();
+        }
     };
-    RunPeer([](Peer& peer) {
+    RunPeer([&](Peer& peer) {
         peer.Receive(strlen("HELLO\r\nb1\r\n..b2\r\n.\r\n"));
         peer.Send("switch\r\n");
-        std::this_thread::sleep_for(50ms);
+        switched.Wait();
         peer.Send("x\r\n..y\r\n.\r\n");
         peer.Close();
     });
@@ -406,7 +418,6 @@ TEST_P(BlockReceiveTest, DecodesBlocks)
     helper.ReceiveMode = 2;
     RunPeer([&](Peer& peer) {
         peer.Send(c.wire);
-        std::this_thread::sleep_for(30ms);
         peer.Close();
     });
     Execute();
@@ -557,16 +568,10 @@ TEST_F(StreamFixture, BytesReachTheFileAsTheyArrive)
     std::atomic<std::uintmax_t> sizeSeen{0};
     BindStream();
     helper.OpenReceiveStream(static_cast<int>(2 * half), file.path);
+    test::FileWatch watch(file.path);
     RunPeer([&](Peer& peer) {
         peer.Send(first);
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        std::error_code error;
-        while (std::chrono::steady_clock::now() < deadline) {
-            sizeSeen = std::filesystem::file_size(file.path, error);
-            if (!error && sizeSeen == half)
-                break;
-            std::this_thread::sleep_for(5ms);
-        }
+        sizeSeen = watch.WaitForSize(half);
         peer.Send(second + "after\r\n");
         peer.Close();
     });
@@ -623,7 +628,8 @@ TEST_F(HelperFixture, SendStreamToAClosedPeerIsRecordedNotRaised)
     TFileStream source(file.path, fmOpenRead);
     helper.Login(log.path);
     pair.Remote().Close();
-    std::this_thread::sleep_for(20ms);
+    pollfd closed{helper.Socket->SocketHandle(), POLLIN, 0};
+    ASSERT_EQ(poll(&closed, 1, 10000), 1) << "the peer's close has arrived";
     EXPECT_NO_THROW(helper.SendStream(&source));
     helper.Logout();
     EXPECT_EQ(ReadFile(log.path).rfind("*Error! ", 0), 0u);

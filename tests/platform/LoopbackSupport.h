@@ -105,7 +105,9 @@ inline void OpenOnFreePort(TServerSocket& server)
     }
 }
 
-// Waits up to ten seconds for condition; returns whether it came true.
+// Waits up to ten seconds for condition; returns whether it came true. For states that have no
+// event of their own to wait on (the listening socket's counts, the kernel's thread count):
+// the pause only paces the polls.
 inline bool WaitUntil(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -1,5 +1,7 @@
 #include "platform/Messages.h"
 
+#include "platform/EventWaits.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -27,8 +29,7 @@ public:
                 PeekMessage(m, 0, 0, 0, PM_NOREMOVE);
             }
             idPromise_.set_value(GetCurrentThreadId());
-            while (!stop_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stop_.Wait(std::chrono::hours(1));
             if (drain_) {
                 MSG m;
                 while (PeekMessage(m, HWND_THREAD_MESSAGES, 0, 0, PM_REMOVE))
@@ -44,7 +45,7 @@ public:
     {
         if (thread_.joinable()) {
             drain_ = drain;
-            stop_ = true;
+            stop_.Set();
             thread_.join();
         }
         return received_;
@@ -52,7 +53,7 @@ public:
 
 private:
     std::promise<ThreadId> idPromise_;
-    std::atomic<bool> stop_{false};
+    test::Signal stop_;
     std::atomic<bool> drain_{false};
     std::vector<MSG> received_;
     ThreadId id_ = 0;
@@ -165,8 +166,8 @@ TEST(ThreadQueue, MsgWaitEndsOnAPostAndOnTheDescriptorAndTracksTheQueue)
 {
     DiscardThreadMessages();
     const ThreadId self = GetCurrentThreadId();
-    std::thread poster([self] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread poster([self, waiter = gettid()] {
+        test::WaitUntilPolling(waiter); // the post arrives while the wait is under way
         PostThreadMessage(self, 2050, 1, 0);
     });
     TMsgWaitResult woken = MsgWaitForDescriptor(-1, 0, 60000); // a post ends a minute's wait

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,12 +43,34 @@ private:
     std::function<void(TLambdaThread&)> body_;
 };
 
-void WaitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-}
+// Threads that check in, and wait until the test lets them go.
+class Gate {
+public:
+    void CheckIn()
+    {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    bool WaitForArrivals(int count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return arrived_ >= count; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
 
 TEST(Thread, SuspendedThreadRunsOnlyAfterStartAndWaitForReturnsItsValue)
 {
@@ -57,9 +81,8 @@ TEST(Thread, SuspendedThreadRunsOnlyAfterStartAndWaitForReturnsItsValue)
         ran = true;
         self.SetReturnValue(42);
     });
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(ran);
     EXPECT_FALSE(thread.Started());
+    EXPECT_EQ(TThread::RunningCount(), 0) << "no thread exists to run the body";
     EXPECT_EQ(thread.WaitFor(), 0) << "a thread that never started is not waited for";
 
     thread.Start();
@@ -75,13 +98,15 @@ TEST(Thread, TerminateEndsAPollingLoopAndDestructionWaits)
 {
     std::atomic<int> loops{0};
     {
+        std::promise<void> looping;
         TLambdaThread thread([&](TLambdaThread& self) {
+            looping.set_value();
             while (!self.Terminated()) {
                 ++loops;
-                std::this_thread::sleep_for(1ms);
+                std::this_thread::sleep_for(1ms); // the pace of the polling loop under test
             }
         }, false);
-        WaitUntil([&] { return loops > 0; });
+        ASSERT_EQ(looping.get_future().wait_for(10s), std::future_status::ready);
         EXPECT_FALSE(thread.Terminated());
         EXPECT_EQ(TThread::RunningCount(), 1);
     } // destructor terminates and waits
@@ -175,21 +200,15 @@ TEST(Thread, ThreadsThatOwnThemselvesAreFreedAfterExecute)
 TEST(Thread, SmallStacksLetManyThreadsRunAtOnce)
 {
     constexpr int count = 512;
-    std::atomic<bool> release{false};
-    std::atomic<int> running{0};
+    Gate gate;
     std::vector<std::unique_ptr<TLambdaThread>> threads;
     for (int i = 0; i < count; ++i) {
-        threads.push_back(std::make_unique<TLambdaThread>([&](TLambdaThread&) {
-            ++running;
-            while (!release)
-                std::this_thread::sleep_for(5ms);
-        }));
+        threads.push_back(std::make_unique<TLambdaThread>([&](TLambdaThread&) { gate.CheckIn(); }));
         threads.back()->SetStackSize(256 * 1024);
         threads.back()->Start();
     }
-    WaitUntil([&] { return running == count; });
-    EXPECT_EQ(running, count);
-    release = true;
+    EXPECT_TRUE(gate.WaitForArrivals(count)) << "all of them run at once";
+    gate.Open();
     threads.clear();
     EXPECT_EQ(TThread::RunningCount(), 0);
 }

@@ -2,8 +2,11 @@
 
 #include "platform/ClientSocket.h"
 #include "platform/LoopbackSupport.h"
+#include "platform/EventWaits.h"
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
 
 #include <chrono>
 #include <string>
@@ -82,8 +85,8 @@ TEST_F(WinSocketStreamTest, PeerCloseMakesWaitTrueAndReadZeroAtOnce)
 TEST_F(WinSocketStreamTest, ShutdownFromAnotherThreadEndsABlockedRead)
 {
     TWinSocketStream stream(*client_.Socket(), 30000);
-    std::thread closer([&] {
-        std::this_thread::sleep_for(50ms);
+    std::thread closer([&, reader = gettid()] {
+        test::WaitUntilPolling(reader); // the read is waiting for data
         client_.Socket()->Shutdown();
     });
     char buffer[8];
@@ -142,15 +145,18 @@ TEST_F(WinSocketStreamTest, WriteToAResetPeerRaisesInsteadOfKillingTheProcess)
 {
     // Unread data at close makes the peer answer with a reset; later writes fail with EPIPE,
     // which must not raise SIGPIPE.
-    ASSERT_EQ(send(client_.Socket()->SocketHandle(), "unread", 6, MSG_NOSIGNAL), 6);
-    std::this_thread::sleep_for(20ms);
+    const int client = client_.Socket()->SocketHandle();
+    ASSERT_EQ(send(client, "unread", 6, MSG_NOSIGNAL), 6);
+    pollfd arrived{peer_.Get(), POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 10000), 1) << "the bytes wait unread at the peer";
     peer_.Reset();
+    pollfd reset{client, POLLIN, 0};
+    ASSERT_EQ(poll(&reset, 1, 10000), 1) << "the reset has come back";
     TWinSocketStream stream(*client_.Socket(), 1000);
     bool raised = false;
-    for (int i = 0; i < 100 && !raised; ++i) {
+    for (int i = 0; i < 3 && !raised; ++i) {
         try {
             stream.Write("data", 4);
-            std::this_thread::sleep_for(5ms);
         } catch (const ESocketError&) {
             raised = true;
         }
