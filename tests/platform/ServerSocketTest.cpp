@@ -156,6 +156,9 @@ std::set<int> OpenDescriptors()
 // wake pipe), leaves nothing open and the socket inactive; it opens once descriptors are back.
 TEST_F(ServerSocketTest, OpenThatFailsPartWayLeavesNothingOpenAndNothingActive)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors, which this test takes away";
+#endif
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     // Fill every free number up to the highest descriptor in use, and allow one more only.
