@@ -28,7 +28,7 @@ class TServerSocket;
 
 class TServerClientThread : public TThread {
 public:
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     static constexpr std::size_t ConnectionStackSize = 1 << 20;
 #else
     static constexpr std::size_t ConnectionStackSize = 256 << 10; // thousands of connections fit

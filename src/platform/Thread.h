@@ -28,7 +28,7 @@ class TThreadRef;
 // for a thread that owns itself.
 class TThread {
 public:
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     static constexpr std::size_t DefaultStackSize = 4 << 20; // instrumented frames are larger
 #else
     static constexpr std::size_t DefaultStackSize = 1 << 20;
