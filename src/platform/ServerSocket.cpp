@@ -1,6 +1,7 @@
 #include "platform/ServerSocket.h"
 
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,7 +19,8 @@ namespace {
 
 [[noreturn]] void ThrowListenError(int port, const char* step, int error)
 {
-    throw ESocketError("cannot listen on port " + std::to_string(port) + " (" + step + "): " + std::strerror(error));
+    throw ESocketError("cannot listen on port " + std::to_string(port) + " (" + step + "): " + SysErrorMessage(error),
+                       error);
 }
 
 // Dual stack on "::" so that IPv4 peers come in too; plain IPv4 when the host has no IPv6.
@@ -224,7 +226,7 @@ void TServerSocket::Open()
     if (serverType_ != stThreadBlocking)
         throw ESocketError("only the thread-blocking server type is supported");
     if (port_ < 1 || port_ > 65535)
-        throw ESocketError("port " + std::to_string(port_) + " is outside 1 to 65535");
+        throw ESocketError("port " + std::to_string(port_) + " is outside 1 to 65535", EINVAL);
     listenFd_ = OpenListener(port_);
     int wake[2];
     if (pipe2(wake, O_CLOEXEC) != 0) {

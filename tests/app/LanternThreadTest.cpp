@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -188,14 +189,15 @@ TEST_F(LanternThreadTest, AFileThatCannotBeOpenedOrCreatedIsReportedAndEndsTheCo
     struct Case {
         const char* What;
         std::function<void(TClientForm*)> Request;
+        const char* Failed;
     };
     const std::string missing = TempPath("no-such-dir") + "/file.bin";
     const std::vector<Case> cases = {
-        {"send", [&](TClientForm* form) { form->SendFile(missing); }},
+        {"send", [&](TClientForm* form) { form->SendFile(missing); }, "を開けません"},
         {"receive", [&](TClientForm* form) {
              AnswerReceiveDialog(missing, "10");
              form->SaveAs1Click();
-         }},
+         }, "を作成できません"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -208,7 +210,9 @@ TEST_F(LanternThreadTest, AFileThatCannotBeOpenedOrCreatedIsReportedAndEndsTheCo
         ASSERT_TRUE(WaitDetached(form));
         EXPECT_EQ(form->LogLines().back(), EndLine(form));
         ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }, WaitLimit));
-        EXPECT_NE(boxes[0].find("file.bin"), std::string::npos) << boxes[0];
+        // In the language of the window, with the file's name and the system's reason.
+        EXPECT_EQ(boxes[0], Utf8ToSjis("ﾌｧｲﾙ \"") + missing + "\" " + Utf8ToSjis(c.Failed)
+                                + " (" + SysErrorMessage(ENOENT) + ")");
         EXPECT_TRUE(client.WaitPeerClosed());
     }
 }
