@@ -54,6 +54,12 @@ std::string TrimControls(const std::string& text)
     return text.substr(first, last - first);
 }
 
+// "60 s", or "300 ms" for what is not whole seconds.
+std::string DurationText(int milliseconds)
+{
+    return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s" : std::to_string(milliseconds) + " ms";
+}
+
 // Keeps SIGPIPE from killing the process while bytes go out through a call that cannot
 // ask for MSG_NOSIGNAL; a SIGPIPE raised meanwhile is taken off the thread before unblocking.
 class SigPipeBlock {
@@ -414,8 +420,7 @@ bool TSocketHelper::WaitToWrite(int Descriptor)
         const auto stalled = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - lastProgress_).count();
         if (stalled >= SendStall)
-            return SendFailed("no byte went out for " + (SendStall % 1000 == 0 ? std::to_string(SendStall / 1000) + " s"
-                                                                              : std::to_string(SendStall) + " ms"));
+            return SendFailed("no byte went out for " + DurationText(SendStall));
         const int wait = static_cast<int>(std::min<long long>(SendStall - stalled, SendWaitTick));
         bool room;
         if (hearMessages) {

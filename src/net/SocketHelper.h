@@ -13,6 +13,10 @@
 //   matter for memory. Bytes after the last one of the stream stay buffered for the next unit.
 // - With a ReceiveMode that delivers nothing (not 1, 2 or 3), reading pauses once the buffer
 //   holds ReadBufferLimit bytes; the peer is then held back by the connection itself.
+//
+// Sends go on as long as the peer takes bytes now and then, however slowly; they give up on a
+// connection error, when the owner says so (OnSendWait), or after SendStallLimit without any
+// progress, and then tell the caller how many bytes went out and why the rest did not.
 #include <chrono>
 #include <cstdint>
 #include <functional>
