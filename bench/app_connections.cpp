@@ -1,6 +1,7 @@
 // 4096 real client connections on loopback against the server program: the time until every
 // one is attached to a shown window, until every client's first line is in its window, the
-// peak memory per connection, and that one connection more is refused.
+// peak memory per connection, that one connection more is refused, and the time that closing
+// the main window takes with every connection open, each client seeing its connection closed.
 //
 //   app_connections [count]        (count defaults to 4096; run offscreen or on a display)
 #include "app_common.h"
@@ -20,6 +21,19 @@ using namespace lantern;
 using namespace lantern::bench;
 
 namespace {
+
+// Reads until the peer closes (end of stream or reset), waiting at most timeoutMs for each read.
+bool ClosedAfterData(int fd, int timeoutMs)
+{
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
+            return true;
+    }
+}
 
 // Child: opens count connections, sends one line on each, waits for the parent, then tries
 // one connection more and reports whether it was closed without data.
@@ -41,11 +55,15 @@ int RunClients(int port, int count)
     const int extra = ConnectLoopback(port);
     const bool refused = extra >= 0 && ClosedWithoutData(extra, 20000);
     TellParent(refused ? "refused" : "not-refused");
-    WaitForParent();
+    WaitForParent(); // the main window has closed
     if (extra >= 0)
         ::close(extra);
-    for (int fd : sockets)
+    int closed = 0;
+    for (int fd : sockets) {
+        closed += ClosedAfterData(fd, 30000);
         ::close(fd);
+    }
+    TellParent("closed " + std::to_string(closed) + " of " + std::to_string(count));
     return 0;
 }
 
@@ -127,7 +145,13 @@ int main(int argc, char** argv)
         Server::RunUntil([&] { return answered.load(); }, 60000); // the loop keeps serving
         reader.join();
     }
+    // What Close does: the listener ends every connection and waits for its thread.
+    QElapsedTimer closing;
+    closing.start();
+    server.Form().close();
+    const qint64 closeMs = closing.elapsed();
     clients.Tell("x");
+    const std::string closedByServer = clients.ReadLine(120000);
     const bool detached = Server::RunUntil([&] { return server.Attached() == 0; }, 120000);
 
     std::printf("platform            %s\n", qPrintable(QGuiApplication::platformName()));
@@ -138,6 +162,8 @@ int main(int argc, char** argv)
     std::printf("peak memory         %.1f MB, %.2f MB per connection\n", (peakKb - rssBefore) / 1024.0,
                 (peakKb - rssBefore) / 1024.0 / count);
     std::printf("connection %d       %s\n", count + 1, refusal.c_str());
+    std::printf("main window closed  in %.2f s, connections %s\n", closeMs / 1000.0, closedByServer.c_str());
     std::printf("all detached        %s\n", detached ? "yes" : "NO");
-    return attached && shown && !lost && detached ? 0 : 1;
+    const bool allClosed = closedByServer == "closed " + std::to_string(count) + " of " + std::to_string(count);
+    return attached && shown && !lost && allClosed && detached ? 0 : 1;
 }

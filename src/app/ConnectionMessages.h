@@ -16,6 +16,10 @@ constexpr unsigned INDEX_MASK = 0x0FFF;
 constexpr unsigned KIND_CONNECT = 0x0000;        // peer address CR LF host name
 constexpr unsigned KIND_LINE = 0x1000;           // a line as received, without its CR LF
 constexpr unsigned KIND_STREAM_RECEIVED = 0x2000; // the receive file name
+// A request of the client window that was not carried out, or only in part (flag false):
+// the request's word, the bytes sent, the bytes to send (-1: unknown), the reason and, for a
+// file, its name, one per line.
+constexpr unsigned KIND_REPORT = 0x3000;
 constexpr unsigned KIND_DISCONNECT = 0x9000;     // flag: whether the dialogue was accepted
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request

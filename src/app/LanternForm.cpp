@@ -6,13 +6,15 @@
 
 #include "platform/Exception.h"
 #include "platform/StringList.h"
+#include "platform/SysUtils.h"
+#include "toolkit/Application.h"
+#include "toolkit/QtText.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include "platform/SysUtils.h"
-#include "toolkit/Application.h"
-#include "toolkit/QtText.h"
+
+#include <cerrno>
 
 namespace lantern {
 
@@ -117,20 +119,38 @@ void TLanternForm::ButtonRunClick()
     if (!DDX1.Download(this))
         return;
     Port = DDX1.GetItems(0)->Value.AsInteger();
+    if (Port > MaxPort) {
+        ShowRunFailure(IntToStr(Port) + Utf8ToSjis(" は有効なﾎﾟｰﾄ番号ではありません。1～65535 の範囲で指定してください"));
+        return;
+    }
     try {
         ServerSocket1.SetPort(Port);
         ServerSocket1.Open();
-    } catch (const std::exception&) {
-        // Whatever the cause (in use, out of range, no permission), the operator is told
-        // the port cannot be had; the listener stays off.
-        ShowPortInUse();
+    } catch (const ESocketError& error) {
+        ShowOpenFailure(error.ErrorCode(), error.Message()); // the listener stays off
+    } catch (const std::exception& error) {
+        ShowOpenFailure(0, error.what());
     }
 }
 
-void TLanternForm::ShowPortInUse()
+// The operator is told what keeps the port from being opened, with the system's reason.
+void TLanternForm::ShowOpenFailure(int ErrorCode, const std::string& Message)
 {
-    static const std::string text = Utf8ToSjis("番ﾎﾟｰﾄは、すでに他のｱﾌﾟﾘｹｰｼｮﾝで使用されています");
-    Application->MessageBox(IntToStr(Port) + text, GetCaption(), MB_OK | MB_ICONEXCLAMATION);
+    const std::string port = IntToStr(Port);
+    if (ErrorCode == EADDRINUSE) {
+        ShowRunFailure(port + Utf8ToSjis("番ﾎﾟｰﾄは、すでに他のｱﾌﾟﾘｹｰｼｮﾝで使用されています"));
+        return;
+    }
+    const std::string reason = ErrorCode != 0 ? SysErrorMessage(ErrorCode) : Message;
+    if (ErrorCode == EACCES || ErrorCode == EPERM)
+        ShowRunFailure(port + Utf8ToSjis("番ﾎﾟｰﾄを開く権限がありません (") + reason + ")");
+    else
+        ShowRunFailure(port + Utf8ToSjis("番ﾎﾟｰﾄを開けません (") + reason + ")");
+}
+
+void TLanternForm::ShowRunFailure(const std::string& Text)
+{
+    Application->MessageBox(Text, GetCaption(), MB_OK | MB_ICONEXCLAMATION);
 }
 
 void TLanternForm::ButtonCloseClick()

@@ -106,32 +106,108 @@ void TLanternThread::ClientDialogue(const std::string& Command)
 
 void TLanternThread::ClientDispatch(MSG& Message)
 {
-    const std::string text = Messenger->DataText();
-    switch (Message.wParam) {
+    CarryOut({Message.wParam, Messenger->Flag, Messenger->DataText()});
+    while (!deferred_.empty()) {
+        const TRequest next = std::move(deferred_.front());
+        deferred_.pop_front();
+        CarryOut(next);
+    }
+}
+
+void TLanternThread::CarryOut(const TRequest& Request)
+{
+    stopReason_.clear();
+    if (!Request.Flag)
+        disconnecting_ = true;
+    switch (Request.Word) {
     case REQUEST_RECEIVE_FILE: {
         TStringList lines;
-        lines.SetText(text);
+        lines.SetText(Request.Text);
         const int count = lines.Count() > 0 ? StrToIntDef(lines[0], 0) : 0;
         Helper->OpenReceiveStream(count, lines.Count() > 1 ? lines[1] : std::string());
         break;
     }
     case REQUEST_SEND_FILE: {
-        TFileStream file(text, fmOpenRead | fmShareDenyWrite);
-        Helper->SendStream(&file);
+        TFileStream file(Request.Text, fmOpenRead | fmShareDenyWrite);
+        if (!Helper->SendStream(&file))
+            Report(Request, Helper->SentCount, file.GetSize(), WhySendStopped());
         break;
     }
     default:
-        Helper->SendCommand(text); // an empty text (a disconnect) sends a bare CR LF
+        // An empty text (a disconnect) sends a bare CR LF, if the peer takes it at once.
+        if (!Helper->SendCommand(Request.Text) && Request.Flag)
+            Report(Request, Helper->SentCount, static_cast<std::int64_t>(Request.Text.size()) + 2, WhySendStopped());
         break;
     }
-    if (!Messenger->Flag)
+    if (!Request.Flag)
         Helper->Socket->Close(); // the dialogue loop sees it and ends
+}
+
+// A send waits for the peer: requests that come meanwhile wait their turn, while a disconnect
+// or the listener stopping gives the send up.
+void TLanternThread::SendWait(bool& Abort)
+{
+    TakeQueuedRequests();
+    if (Terminated())
+        stopReason_ = "the listener stopped";
+    else if (disconnecting_)
+        stopReason_ = "disconnected";
+    Abort = !stopReason_.empty();
+}
+
+void TLanternThread::TakeQueuedRequests()
+{
+    MSG message;
+    while (TakeThreadMessage(*Messenger, message)) {
+        deferred_.push_back({message.wParam, Messenger->Flag, Messenger->DataText()});
+        if (!Messenger->Flag)
+            disconnecting_ = true;
+    }
+}
+
+std::string TLanternThread::WhySendStopped() const
+{
+    return stopReason_.empty() ? Helper->SendError : stopReason_;
+}
+
+void TLanternThread::Report(const TRequest& Request, std::int64_t Sent, std::int64_t Total, const std::string& Reason)
+{
+    std::string name;
+    if (Request.Word == REQUEST_SEND_FILE) {
+        name = Request.Text;
+    } else if (Request.Word == REQUEST_RECEIVE_FILE) {
+        TStringList lines;
+        lines.SetText(Request.Text);
+        name = lines.Count() > 1 ? lines[1] : std::string();
+    }
+    const std::string text = IntToStr(static_cast<long long>(Request.Word)) + "\r\n" + IntToStr(Sent) + "\r\n"
+        + IntToStr(Total) + "\r\n" + Reason + "\r\n" + name;
+    Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_REPORT), false, text);
+}
+
+// The connection ends: the window hears of every request it made that was not carried out.
+void TLanternThread::ReportUnserved(const std::string& Reason)
+{
+    TakeQueuedRequests();
+    for (const TRequest& request : deferred_) {
+        if (!request.Flag)
+            continue; // a disconnect: the connection ends anyway
+        if (request.Word == REQUEST_SEND_LINE)
+            Report(request, 0, static_cast<std::int64_t>(request.Text.size()) + 2, Reason);
+        else if (request.Word == REQUEST_SEND_FILE || request.Word == REQUEST_RECEIVE_FILE)
+            Report(request, 0, -1, Reason);
+    }
+    deferred_.clear();
+    disconnecting_ = false;
+    stopReason_.clear();
 }
 
 void TLanternThread::ClientDisconnect(bool Accepted)
 {
     Helper->Logout();
     attached_ = false;
+    if (Accepted)
+        ReportUnserved("the connection is closed");
     Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_DISCONNECT), Accepted,
                         std::string());
 }
@@ -144,6 +220,7 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
 {
     std::unique_ptr<TSocketHelper> helper = TCustomServerThread::CreateHelper(Socket);
     helper->IdleWait = ConnectionIdleWait;
+    helper->OnSendWait = [this](TSocketHelper*, bool& Abort) { SendWait(Abort); };
     return helper;
 }
 
@@ -154,6 +231,7 @@ void TLanternThread::HandleException()
     // before the error is shown.
     if (attached_) {
         attached_ = false;
+        ReportUnserved("the connection is closed");
         Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_DISCONNECT), true,
                             std::string());
     }

@@ -9,10 +9,20 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #ifndef LANTERN_VERSION
@@ -29,8 +39,12 @@ const char* const Usage =
     "\n"
     "  --help       show this text and exit\n"
     "  --version    show the version and exit\n"
+    "  --listen PORT  type PORT into the port field and press Run at start\n"
     "  -platform vnc:port=5900   serve the windows to a VNC viewer instead of a display\n"
-    "  -platform offscreen       run without showing any window\n";
+    "  -platform offscreen       run without showing any window\n"
+    "\n"
+    "SIGINT and SIGTERM close the main window as its Close button does: every connection is\n"
+    "closed and the program ends. A second one ends it at once.\n";
 
 const char* const NoDisplay =
     "lantern: no display to show its windows on.\n"
@@ -44,6 +58,20 @@ bool HasArgument(int argc, char** argv, std::string_view wanted)
         if (argv[i] == wanted)
             return true;
     return false;
+}
+
+// The value of --listen PORT or --listen=PORT; empty without one.
+std::optional<std::string> ListenArgument(int argc, char** argv)
+{
+    const std::string_view option = "--listen";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == option && i + 1 < argc)
+            return std::string(argv[i + 1]);
+        if (argument.size() > option.size() && argument.substr(0, option.size() + 1) == "--listen=")
+            return std::string(argument.substr(option.size() + 1));
+    }
+    return std::nullopt;
 }
 
 bool IsSet(const char* variable)
@@ -91,6 +119,60 @@ void PlatformFailureHandler(QtMsgType type, const QMessageLogContext&, const QSt
     }
 }
 
+// SIGINT and SIGTERM close the main window on the window thread, as its Close button does, so
+// that every client sees its connection closed. The handler only writes to a pipe; a second
+// signal takes the default action and ends the process at once.
+class CloseOnSignal {
+public:
+    CloseOnSignal()
+    {
+        if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        writeEnd_ = pipe_[1];
+        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char drained[16];
+            while (read(pipe_[0], drained, sizeof drained) > 0) {
+            }
+            if (lantern::LanternForm)
+                lantern::LanternForm->close();
+        });
+        struct sigaction action {};
+        action.sa_handler = &CloseOnSignal::Handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    ~CloseOnSignal()
+    {
+        if (pipe_[0] < 0)
+            return;
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        writeEnd_ = -1;
+        notifier_.reset();
+        close(pipe_[0]);
+        close(pipe_[1]);
+    }
+    CloseOnSignal(const CloseOnSignal&) = delete;
+    CloseOnSignal& operator=(const CloseOnSignal&) = delete;
+
+private:
+    static void Handler(int)
+    {
+        const int saved = errno;
+        const char wake = 1;
+        if (writeEnd_ >= 0)
+            (void)!write(writeEnd_, &wake, 1);
+        errno = saved;
+    }
+
+    static inline volatile sig_atomic_t writeEnd_ = -1;
+    int pipe_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,12 +196,22 @@ int main(int argc, char** argv)
     qInstallMessageHandler(previousHandler);
     QApplication::setWindowIcon(LanternIcon());
 
+    const std::optional<std::string> listenPort = ListenArgument(argc, argv);
+
     lantern::TApplication application;
+    CloseOnSignal closeOnSignal;
     try {
         application.Initialize();
         application.SetTitle("Lantern");
         application.CreateForm(lantern::LanternForm);
         application.CreateForm(lantern::ReceiveDialog);
+        if (listenPort) {
+            // Once the window is shown (showing puts the last port into the field).
+            QTimer::singleShot(0, lantern::LanternForm, [&listenPort] {
+                lantern::LanternForm->EditPort->setText(QString::fromStdString(*listenPort));
+                lantern::RunGuarded([] { lantern::LanternForm->ButtonRunClick(); });
+            });
+        }
         application.Run();
     } catch (const std::exception& error) {
         application.ShowException(error);

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/Exception.h"
+#include "platform/Messages.h"
 #include "platform/Stream.h"
 #include "platform/SysCalls.h"
+#include "platform/SysUtils.h"
 #include "platform/WinSocket.h"
 #include "platform/WinSocketStream.h"
 
@@ -50,6 +53,12 @@ std::string TrimControls(const std::string& text)
     while (last > first && isControl(text[last - 1]))
         --last;
     return text.substr(first, last - first);
+}
+
+// "60 s", or "300 ms" for what is not whole seconds.
+std::string DurationText(int milliseconds)
+{
+    return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s" : std::to_string(milliseconds) + " ms";
 }
 
 // Keeps SIGPIPE from killing the process while bytes go out through a call that cannot
@@ -357,23 +366,89 @@ bool TSocketHelper::BufferRemaining() const
     return !ReadBuffer.Empty();
 }
 
-void TSocketHelper::SendBuffer(const void* Buffer, int Count)
+bool TSocketHelper::SendBuffer(const void* Buffer, int Count)
 {
+    BeginSend();
     if (Count <= 0)
-        return;
-    try {
-        SocketStream->Write(Buffer, Count);
-    } catch (const Exception& error) {
-        LogError(error.Message());
-    }
+        return true;
+    return WriteBytes(static_cast<const char*>(Buffer), static_cast<std::size_t>(Count));
 }
 
-void TSocketHelper::SendCommand(const std::string& Command)
+bool TSocketHelper::SendCommand(const std::string& Command)
 {
     std::string Line = Command + "\r\n";
     Loging(">" + Line);
     LastCommand = Command;
-    SendBuffer(Line.data(), static_cast<int>(Line.size()));
+    return SendBuffer(Line.data(), static_cast<int>(Line.size()));
+}
+
+void TSocketHelper::BeginSend()
+{
+    SentCount = 0;
+    SendError.clear();
+    lastProgress_ = std::chrono::steady_clock::now();
+}
+
+// Writes without blocking, waiting for room in between: a peer that reads slowly gets every
+// byte, and the wait can hear its owner.
+bool TSocketHelper::WriteBytes(const char* Bytes, std::size_t Count)
+{
+    for (std::size_t done = 0; done < Count;) {
+        const int fd = Socket->SocketHandle();
+        if (fd < 0)
+            return SendFailed("the connection is closed");
+        const ssize_t sent = ::send(fd, Bytes + done, Count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+            SentCount += sent;
+            lastProgress_ = std::chrono::steady_clock::now();
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitToWrite(fd))
+                return false;
+        } else if (sent < 0 && errno != EINTR) {
+            return SendFailed(SysErrorMessage(errno));
+        }
+    }
+    return true;
+}
+
+// Waits until the socket takes bytes again. False (the send has failed) when the owner gives
+// the send up or nothing has gone out for SendStall milliseconds.
+bool TSocketHelper::WaitToWrite(int Descriptor)
+{
+    const bool hearMessages = OnSendWait && WakeOnThreadMessages;
+    for (;;) {
+        const auto stalled = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - lastProgress_).count();
+        if (stalled >= SendStall)
+            return SendFailed("no byte went out for " + DurationText(SendStall));
+        const int wait = static_cast<int>(std::min<long long>(SendStall - stalled, SendWaitTick));
+        bool room;
+        if (hearMessages) {
+            room = MsgWaitForDescriptor(Descriptor, POLLOUT, wait).Descriptor;
+        } else {
+            pollfd watch{Descriptor, POLLOUT, 0};
+            const int ready = PollWithin(&watch, 1, wait);
+            if (ready < 0)
+                return SendFailed(SysErrorMessage(errno));
+            room = ready > 0; // a hang-up or an error too: the next write reports it
+        }
+        if (OnSendWait) {
+            bool abort = false;
+            OnSendWait(this, abort);
+            if (abort)
+                return SendFailed("the send was stopped");
+        }
+        if (room)
+            return true;
+    }
+}
+
+bool TSocketHelper::SendFailed(const std::string& Why)
+{
+    SendError = Why;
+    LogError(Why);
+    return false;
 }
 
 void TSocketHelper::LogError(const std::string& Message) const
@@ -472,12 +547,12 @@ bool TSocketHelper::ReceiveBlock(std::string& Text)
     return !Text.empty();
 }
 
-void TSocketHelper::SendBlock(const std::string& Text)
+bool TSocketHelper::SendBlock(const std::string& Text)
 {
     std::string Wire;
     EncodeBlock(Wire, Text);
     Wire += "\r\n.\r\n";
-    SendBuffer(Wire.data(), static_cast<int>(Wire.size()));
+    return SendBuffer(Wire.data(), static_cast<int>(Wire.size()));
 }
 
 // ---- streams --------------------------------------------------------------------------
@@ -562,58 +637,71 @@ bool TSocketHelper::ReadBufferStream(TStream* Target, int Count, bool All)
     return count > 0;
 }
 
-void TSocketHelper::SendStream(TStream* Source)
+bool TSocketHelper::SendStream(TStream* Source)
 {
+    BeginSend();
     if (Source == nullptr)
-        return;
+        return true;
     try {
-        if (auto* file = dynamic_cast<TFileStream*>(Source)) {
-            SendFile(*file);
-            return;
-        }
+        if (auto* file = dynamic_cast<TFileStream*>(Source))
+            return SendFile(*file);
         Source->SetPosition(0);
-        SocketStream->CopyFrom(*Source, 0);
+        return SendStreamCopy(*Source, Source->GetSize());
     } catch (const Exception& error) {
-        LogError(error.Message());
+        return SendFailed(error.Message()); // the source could not be read
     }
 }
 
 // A file goes out through the kernel without passing through this process's memory.
-void TSocketHelper::SendFile(TFileStream& Source)
+bool TSocketHelper::SendFile(TFileStream& Source)
 {
     const int out = Socket->SocketHandle();
     const int in = Source.Handle();
     const off_t size = static_cast<off_t>(Source.GetSize());
+    if (out < 0)
+        return size == 0 || SendFailed("the connection is closed");
     off_t offset = 0;
     {
         SigPipeBlock quiet;
         NonBlocking nonBlocking(out);
         while (offset < size) {
-            ssize_t sent = RetryInterrupted(
-                [&] { return ::sendfile(out, in, &offset, static_cast<std::size_t>(size - offset)); });
-            if (sent > 0)
-                continue;
-            if (sent == 0)
+            const ssize_t sent = ::sendfile(out, in, &offset, static_cast<std::size_t>(size - offset));
+            if (sent > 0) {
+                SentCount += sent;
+                lastProgress_ = std::chrono::steady_clock::now();
+            } else if (sent == 0) {
                 break; // the file ended early
-            if (errno == EAGAIN) {
-                pollfd watch{out, POLLOUT, 0};
-                int ready = PollWithin(&watch, 1, SocketTimeout);
-                if (ready == 0)
-                    throw ESocketError("Write time-out after " + std::to_string(SocketTimeout) + " ms");
-                if (ready < 0)
-                    throw ESocketError(std::string("Socket write failed: ") + std::strerror(errno));
-                continue;
-            }
-            if ((errno == EINVAL || errno == ENOSYS) && offset == 0)
+            } else if (errno == EAGAIN) {
+                if (!WaitToWrite(out))
+                    return false;
+            } else if ((errno == EINVAL || errno == ENOSYS) && offset == 0) {
                 break; // this file cannot be sent by the kernel: plain writes below
-            throw ESocketError(std::string("Socket write failed: ") + std::strerror(errno));
+            } else if (errno != EINTR) {
+                return SendFailed(SysErrorMessage(errno));
+            }
         }
     }
     if (offset < size) {
         Source.SetPosition(offset);
-        SocketStream->CopyFrom(Source, size - offset);
+        if (!SendStreamCopy(Source, size - offset))
+            return false;
     }
     Source.SetPosition(size);
+    return true;
+}
+
+// Sends Count bytes of Source from its position on.
+bool TSocketHelper::SendStreamCopy(TStream& Source, std::int64_t Count)
+{
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::int64_t>(Count, 64 * 1024)));
+    for (std::int64_t left = Count; left > 0;) {
+        const std::int64_t block = std::min<std::int64_t>(left, static_cast<std::int64_t>(chunk.size()));
+        Source.ReadBuffer(chunk.data(), block);
+        if (!WriteBytes(chunk.data(), static_cast<std::size_t>(block)))
+            return false;
+        left -= block;
+    }
+    return true;
 }
 
 } // namespace lantern

@@ -13,6 +13,11 @@
 //   matter for memory. Bytes after the last one of the stream stay buffered for the next unit.
 // - With a ReceiveMode that delivers nothing (not 1, 2 or 3), reading pauses once the buffer
 //   holds ReadBufferLimit bytes; the peer is then held back by the connection itself.
+//
+// Sends go on as long as the peer takes bytes now and then, however slowly; they give up on a
+// connection error, when the owner says so (OnSendWait), or after SendStallLimit without any
+// progress, and then tell the caller how many bytes went out and why the rest did not.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,11 +61,17 @@ public:
     using TConnectEvent = std::function<void(TSocketHelper* Sender, bool& Accept)>;
     using TNotifyEvent = std::function<void(TSocketHelper* Sender)>;
     using TReceivedEvent = std::function<void(TSocketHelper* Sender, std::string& Text)>;
+    using TSendWaitEvent = std::function<void(TSocketHelper* Sender, bool& Abort)>;
 
     static constexpr std::size_t ReadBufferLimit = 1 << 20;
     // Largest single read from the socket.
     static constexpr int ReadChunk = 64 * 1024;
-    static constexpr int SocketTimeout = 3000; // milliseconds, for every read and write
+    static constexpr int SocketTimeout = 3000; // milliseconds, for every read
+    // A send goes on while the peer takes bytes now and then; it gives up after this many
+    // milliseconds without a single byte going out.
+    static constexpr int SendStallLimit = 60000;
+    // How often a send that waits for the peer asks OnSendWait whether to go on, at least.
+    static constexpr int SendWaitTick = 1000;
     static constexpr int DataWait = 50;        // milliseconds without data before idling, by default
 
     // Socket must not be null and must outlive the helper.
@@ -85,8 +96,10 @@ public:
     bool ReadBufferStr(std::string& Line, bool All);
     static const char* MemStr(const void* Buffer, std::string_view Pattern, int Length);
     bool BufferRemaining() const;
-    void SendBuffer(const void* Buffer, int Count);
-    void SendCommand(const std::string& Command);
+    // The sends return true when every byte went out. Otherwise SendError says why and
+    // SentCount how many bytes did; the failure is also written to the transcript.
+    bool SendBuffer(const void* Buffer, int Count);
+    bool SendCommand(const std::string& Command);
     // Transcript. Login raises EFCreateError when the file cannot be created.
     void Login(const std::string& FileName);
     void Logout();
@@ -97,14 +110,14 @@ public:
     // Blocks.
     bool ReceiveBlock(std::string& Text);
     bool ReadBufferBlock(std::string& Block, bool All);
-    void SendBlock(const std::string& Text);
+    bool SendBlock(const std::string& Text);
 
     // Streams. OpenReceiveStream raises EFCreateError when the file cannot be created.
     void OpenReceiveStream(int Size, const std::string& FileName);
     void CloseReceiveStream();
     bool ReceiveStream();
     bool ReadBufferStream(TStream* Target, int Count, bool All);
-    void SendStream(TStream* Source);
+    bool SendStream(TStream* Source);
 
     TConnectEvent OnConnect;
     TConnectEvent OnDisconnect;
@@ -128,6 +141,17 @@ public:
     // dialogue's thread then ends the wait at once (except in a stream receive, which never
     // idles), so the owner can wait long without answering late.
     bool WakeOnThreadMessages = false;
+    // Called while a send waits for the peer to take more bytes: when a message reaches the
+    // thread (with WakeOnThreadMessages), and at least every SendWaitTick milliseconds. Set
+    // Abort to give the send up. With WakeOnThreadMessages the handler must take the thread's
+    // messages off its queue, or the wait ends at once again.
+    TSendWaitEvent OnSendWait;
+    // Milliseconds without progress after which a send gives up (SendStallLimit by default).
+    int SendStall = SendStallLimit;
+    // The bytes that the last send put on the wire.
+    std::int64_t SentCount = 0;
+    // Why the last send stopped short; empty when every byte went out.
+    std::string SendError;
 
 private:
     bool FillAndTake(const std::function<bool(bool All)>& Take);
@@ -138,11 +162,17 @@ private:
     void CloseSocket();
     bool SocketConnected() const;
     void WriteToTarget(std::size_t Count);
-    void SendFile(TFileStream& Source);
+    void BeginSend();
+    bool WriteBytes(const char* Bytes, std::size_t Count);
+    bool WaitToWrite(int Descriptor);
+    bool SendFailed(const std::string& Why);
+    bool SendFile(TFileStream& Source);
+    bool SendStreamCopy(TStream& Source, std::int64_t Count);
     void LogError(const std::string& Message) const;
 
     std::unique_ptr<char[]> readChunk_;
     std::int64_t receivedCount_ = 0; // bytes of the current stream receive already written
+    std::chrono::steady_clock::time_point lastProgress_; // of the send in progress
 };
 
 } // namespace lantern

@@ -22,8 +22,16 @@ class EStreamError : public Exception { using Exception::Exception; };
 // A file that cannot be opened or created; the message names the file and the reason.
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
-// Socket failures: listen, connect, read and write.
-class ESocketError : public Exception { using Exception::Exception; };
+// Socket failures: listen, connect, read and write. ErrorCode is the system's error number
+// behind the failure (errno), 0 when there is none, so that a caller can tell causes apart.
+class ESocketError : public Exception {
+public:
+    explicit ESocketError(const std::string& message, int errorCode = 0) : Exception(message), errorCode_(errorCode) {}
+    int ErrorCode() const { return errorCode_; }
+
+private:
+    int errorCode_;
+};
 // The silent exception: caught like any other, never shown to the user.
 class EAbort : public Exception { using Exception::Exception; };
 

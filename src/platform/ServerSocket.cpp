@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/SysCalls.h"
+#include "platform/SysUtils.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,7 +20,8 @@ namespace {
 
 [[noreturn]] void ThrowListenError(int port, const char* step, int error)
 {
-    throw ESocketError("cannot listen on port " + std::to_string(port) + " (" + step + "): " + std::strerror(error));
+    throw ESocketError("cannot listen on port " + std::to_string(port) + " (" + step + "): " + SysErrorMessage(error),
+                       error);
 }
 
 // Dual stack on "::" so that IPv4 peers come in too; plain IPv4 when the host has no IPv6.
@@ -243,7 +245,7 @@ void TServerSocket::Open()
     if (serverType_ != stThreadBlocking)
         throw ESocketError("only the thread-blocking server type is supported");
     if (port_ < 1 || port_ > 65535)
-        throw ESocketError("port " + std::to_string(port_) + " is outside 1 to 65535");
+        throw ESocketError("port " + std::to_string(port_) + " is outside 1 to 65535", EINVAL);
     // Everything is made first and owned here, so a step that fails leaves nothing open and
     // nothing changed.
     TDescriptor listener = OpenListener(port_);

@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/SysCalls.h"
+#include "platform/SysUtils.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +29,14 @@ int64_t NewPosition(int64_t offset, TSeekOrigin origin, int64_t current, int64_t
     return position;
 }
 
-std::string SystemReason(int error) { return std::strerror(error); }
+std::string SystemReason(int error) { return SysErrorMessage(error); }
+
+// A file failure as the user reads it, in the language of the rest of the interface:
+// the file's name, what failed (UTF-8 here) and the system's reason.
+std::string FileErrorText(const std::string& fileName, const char* whatFailed, const std::string& reason)
+{
+    return Utf8ToSjis("ﾌｧｲﾙ \"") + fileName + "\" " + Utf8ToSjis(whatFailed) + " (" + reason + ")";
+}
 
 } // namespace
 
@@ -45,13 +53,13 @@ int64_t TStream::GetSize()
 void TStream::ReadBuffer(void* buffer, int64_t count)
 {
     if (count != 0 && Read(buffer, count) != count)
-        throw EStreamError("Stream read error");
+        throw EStreamError(Utf8ToSjis("ｽﾄﾘｰﾑの読み込みに失敗しました"));
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count)
 {
     if (count != 0 && Write(buffer, count) != count)
-        throw EStreamError("Stream write error");
+        throw EStreamError(Utf8ToSjis("ｽﾄﾘｰﾑの書き込みに失敗しました"));
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count)
@@ -181,8 +189,8 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
             ::close(fd_);
         fd_ = -1;
         if (create)
-            throw EFCreateError("Cannot create file \"" + fileName + "\": " + reason);
-        throw EFOpenError("Cannot open file \"" + fileName + "\": " + reason);
+            throw EFCreateError(FileErrorText(fileName, "を作成できません", reason));
+        throw EFOpenError(FileErrorText(fileName, "を開けません", reason));
     };
     const std::string systemName = SystemFileName(fileName);
     fd_ = RetryInterrupted([&] { return ::open(systemName.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666); });
@@ -193,7 +201,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
         fail(SystemReason(EISDIR));
     const int locked = RetryInterrupted([&] { return ::flock(fd_, LockOperation(mode) | LOCK_NB); });
     if (locked < 0)
-        fail(errno == EWOULDBLOCK ? "the file is in use by another process" : SystemReason(errno));
+        fail(errno == EWOULDBLOCK ? Utf8ToSjis("他のﾌﾟﾛｾｽが使用中です") : SystemReason(errno));
     if (create && ::ftruncate(fd_, 0) < 0)
         fail(SystemReason(errno));
 }
@@ -211,7 +219,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
         const ssize_t n = RetryInterrupted(
             [&] { return ::read(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done)); });
         if (n < 0)
-            throw EStreamError("Cannot read file \"" + fileName_ + "\": " + SystemReason(errno));
+            throw EStreamError(FileErrorText(fileName_, "を読み込めません", SystemReason(errno)));
         if (n == 0)
             break;
         done += n;
@@ -226,7 +234,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
         const ssize_t n = RetryInterrupted(
             [&] { return ::write(fd_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done)); });
         if (n < 0)
-            throw EStreamError("Cannot write file \"" + fileName_ + "\": " + SystemReason(errno));
+            throw EStreamError(FileErrorText(fileName_, "に書き込めません", SystemReason(errno)));
         if (n == 0)
             break;
         done += n;
@@ -239,7 +247,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
     off_t position = ::lseek(fd_, static_cast<off_t>(offset), whence);
     if (position < 0)
-        throw EStreamError("Cannot seek in file \"" + fileName_ + "\": " + SystemReason(errno));
+        throw EStreamError(FileErrorText(fileName_, "の読み書き位置を移動できません", SystemReason(errno)));
     return position;
 }
 
@@ -247,14 +255,14 @@ int64_t TFileStream::GetSize()
 {
     struct stat info {};
     if (::fstat(fd_, &info) < 0)
-        throw EStreamError("Cannot read the size of file \"" + fileName_ + "\": " + SystemReason(errno));
+        throw EStreamError(FileErrorText(fileName_, "のｻｲｽﾞを取得できません", SystemReason(errno)));
     return info.st_size;
 }
 
 void TFileStream::SetSize(int64_t size)
 {
     if (::ftruncate(fd_, static_cast<off_t>(size)) < 0)
-        throw EStreamError("Cannot set the size of file \"" + fileName_ + "\": " + SystemReason(errno));
+        throw EStreamError(FileErrorText(fileName_, "のｻｲｽﾞを変更できません", SystemReason(errno)));
 }
 
 } // namespace lantern

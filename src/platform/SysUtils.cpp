@@ -2,8 +2,12 @@
 
 #include "platform/Exception.h"
 
+#include <langinfo.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <iconv.h>
 
 namespace lantern {
@@ -79,6 +83,15 @@ bool SameText(std::string_view a, std::string_view b) { return AnsiCompareText(a
 
 std::string Utf8ToSjis(std::string_view utf8) { return Iconv("CP932//TRANSLIT", "UTF-8", utf8); }
 std::string SjisToUtf8(std::string_view sjis) { return Iconv("UTF-8", "CP932", sjis); }
+
+std::string SysErrorMessage(int ErrorCode)
+{
+    char buffer[256];
+    const std::string_view text = strerror_r(ErrorCode, buffer, sizeof buffer);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
+    return Iconv("CP932//TRANSLIT", nl_langinfo(CODESET), text); // a translated text
+}
 
 std::string IntToStr(long long value) { return std::to_string(value); }
 

@@ -26,6 +26,10 @@ bool SameText(std::string_view a, std::string_view b);
 std::string Utf8ToSjis(std::string_view utf8);
 std::string SjisToUtf8(std::string_view sjis);
 
+// The system's text for an error number (errno), in the language of the process's locale,
+// in code page 932.
+std::string SysErrorMessage(int ErrorCode);
+
 std::string IntToStr(long long value);
 // Decimal integer with an optional sign; leading blanks are allowed, nothing after the digits.
 bool TryStrToInt(std::string_view text, int& value);

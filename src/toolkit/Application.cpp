@@ -117,7 +117,9 @@ void TApplication::Run()
 
 void TApplication::Terminate()
 {
-    QCoreApplication::quit();
+    // Not quit(): Qt's quit first asks every window to close and gives up when one refuses,
+    // as a client window does while it is attached. Ending the program is not theirs to veto.
+    QCoreApplication::exit(0);
 }
 
 int TApplication::MessageBox(const std::string& Text, const std::string& Caption, int Flags)

@@ -4,7 +4,10 @@
 
 #include "app/ConnectionMessages.h"
 #include "net/InterThreadMessenger.h"
+#include "net/SocketHelper.h"
 #include "platform/SysUtils.h"
+
+#include <gmock/gmock.h>
 
 #include <QElapsedTimer>
 #include <QTextBlock>
@@ -12,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -188,14 +192,15 @@ TEST_F(LanternThreadTest, AFileThatCannotBeOpenedOrCreatedIsReportedAndEndsTheCo
     struct Case {
         const char* What;
         std::function<void(TClientForm*)> Request;
+        const char* Failed;
     };
     const std::string missing = TempPath("no-such-dir") + "/file.bin";
     const std::vector<Case> cases = {
-        {"send", [&](TClientForm* form) { form->SendFile(missing); }},
+        {"send", [&](TClientForm* form) { form->SendFile(missing); }, "を開けません"},
         {"receive", [&](TClientForm* form) {
              AnswerReceiveDialog(missing, "10");
              form->SaveAs1Click();
-         }},
+         }, "を作成できません"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -208,7 +213,9 @@ TEST_F(LanternThreadTest, AFileThatCannotBeOpenedOrCreatedIsReportedAndEndsTheCo
         ASSERT_TRUE(WaitDetached(form));
         EXPECT_EQ(form->LogLines().back(), EndLine(form));
         ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }, WaitLimit));
-        EXPECT_NE(boxes[0].find("file.bin"), std::string::npos) << boxes[0];
+        // In the language of the window, with the file's name and the system's reason.
+        EXPECT_EQ(boxes[0], Utf8ToSjis("ﾌｧｲﾙ \"") + missing + "\" " + Utf8ToSjis(c.Failed)
+                                + " (" + SysErrorMessage(ENOENT) + ")");
         EXPECT_TRUE(client.WaitPeerClosed());
     }
 }
@@ -264,6 +271,109 @@ TEST_F(LanternThreadTest, AFloodWithoutLineEndsIsShownInPiecesAndTheDialogueGoes
     EXPECT_EQ(shown, flood.size()); // nothing dropped, however it was cut
     form->Disconnect1Click();
     ASSERT_TRUE(WaitDetached(form));
+}
+
+} // namespace
+
+namespace {
+
+// A file large enough that the socket buffers cannot hold it, with content that shows a byte
+// out of place.
+std::string LargeContent()
+{
+    std::string content(32u << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7 + i / 251);
+    return content;
+}
+
+TEST_F(LanternThreadTest, AReplyToAClientThatResetItsConnectionIsShownAsNotSent)
+{
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    client.Reset();
+    form->SendResponse("hello"); // before the window can hear that the connection is gone
+    ASSERT_TRUE(WaitDetached(form));
+    const std::vector<std::string> log = form->LogLines();
+    ASSERT_EQ(log.size(), 4u) << testing::PrintToString(log);
+    EXPECT_EQ(log[1], "S>hello");
+    // Whether the thread met the reset writing or reading first, the reply did not go out.
+    const std::string notSent = "== ERR Reply not sent: ";
+    ASSERT_EQ(log[2].rfind(notSent, 0), 0u) << log[2];
+    EXPECT_THAT((std::vector<std::string>{SysErrorMessage(ECONNRESET), SysErrorMessage(EPIPE), "the connection is closed"}),
+                testing::Contains(log[2].substr(notSent.size())));
+    EXPECT_EQ(log[3], EndLine(form));
+}
+
+TEST_F(LanternThreadTest, AClientThatPausesReadingMidFileGetsTheWholeFileThenWhatWasSentAfterIt)
+{
+    const std::string path = TempPath("paused.bin");
+    const std::string content = LargeContent();
+    std::ofstream(path, std::ios::binary) << content;
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    form->SendFile(path);
+    ASSERT_TRUE(client.WaitReceived(1u << 20));
+    form->SendResponse("after the file"); // waits its turn behind the file
+    // The client reads nothing for longer than a write used to wait.
+    test::RunLoopFor(TSocketHelper::SocketTimeout + 1000);
+    const std::string after = "after the file\r\n";
+    ASSERT_TRUE(client.WaitReceived(content.size() + after.size()));
+    EXPECT_EQ(client.Received().size(), content.size() + after.size());
+    EXPECT_TRUE(client.Received() == content + after);
+    EXPECT_EQ(form->LogLines(), (std::vector<std::string>{BeginLine(form), "S>Send File: " + path, "S>after the file"}));
+    form->Disconnect1Click();
+    ASSERT_TRUE(WaitDetached(form));
+    std::remove(path.c_str());
+}
+
+TEST_F(LanternThreadTest, DisconnectOrStopDuringAStalledFileSendEndsItAndTheWindowSaysHowMuchWentOut)
+{
+    const std::string path = TempPath("stalled.bin");
+    const std::string content = LargeContent();
+    std::ofstream(path, std::ios::binary) << content;
+    struct Case {
+        const char* What;
+        std::function<void(TClientForm*)> End;
+        std::string Reason;
+    };
+    const Case cases[] = {
+        {"Disconnect", [](TClientForm* form) { form->Disconnect1Click(); }, "disconnected"},
+        {"Stop", [](TClientForm*) { Server().ButtonRunClick(); }, "the listener stopped"}, // last: it stops listening
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        LoopbackClient client(Port());
+        TClientForm* form = WaitForWindow(0);
+        ASSERT_NE(form, nullptr);
+        form->SendFile(path);
+        // The file has begun to go out; the client reads nothing, so the send soon waits.
+        ASSERT_TRUE(WaitUntil([&] { return client.Pending() > 0; }, WaitLimit));
+        c.End(form);
+        // Well before a send without progress would give up by itself.
+        ASSERT_TRUE(WaitDetached(form));
+        const std::vector<std::string> log = form->LogLines();
+        ASSERT_EQ(log.size(), 4u) << testing::PrintToString(log);
+        const std::string head = "== ERR Send File: " + path + " (";
+        ASSERT_EQ(log[2].rfind(head, 0), 0u) << log[2];
+        std::size_t digits = 0;
+        const long long sent = std::stoll(log[2].substr(head.size()), &digits);
+        EXPECT_EQ(log[2].substr(head.size() + digits),
+                  " of " + std::to_string(content.size()) + " byte sent): " + c.Reason);
+        EXPECT_GT(sent, 0);
+        EXPECT_LT(sent, static_cast<long long>(content.size()));
+        EXPECT_EQ(log[3], EndLine(form));
+        // What the window says went out is what the client gets (the disconnect's bare CR LF
+        // only if it found room).
+        ASSERT_TRUE(client.WaitPeerClosed());
+        const std::string& got = client.Received();
+        EXPECT_GE(got.size(), static_cast<std::size_t>(sent));
+        EXPECT_LE(got.size(), static_cast<std::size_t>(sent) + 2);
+        EXPECT_TRUE(got.compare(0, static_cast<std::size_t>(sent), content, 0, static_cast<std::size_t>(sent)) == 0);
+    }
+    std::remove(path.c_str());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,6 +117,20 @@ public:
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
+    }
+    // Closes with a reset, as a client that crashed or gave up does.
+    void Reset()
+    {
+        const linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        Close();
+    }
+    // Bytes that have arrived and wait to be read, without reading them.
+    int Pending() const
+    {
+        int count = 0;
+        ::ioctl(fd_, FIONREAD, &count);
+        return count;
     }
 
 private:

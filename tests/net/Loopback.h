@@ -143,6 +143,13 @@ public:
             ::close(fd_);
         fd_ = -1;
     }
+    // Closes with a reset instead of an orderly end, as a peer that crashed or gave up does.
+    void Reset()
+    {
+        const linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        Close();
+    }
 
 private:
     int fd_;

@@ -1,10 +1,13 @@
 #include "net/SocketHelper.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "platform/Exception.h"
 #include "platform/EventWaits.h"
 #include "platform/Stream.h"
+#include "platform/SysUtils.h"
 #include "platform/WinSocket.h"
 
 namespace lantern {
@@ -376,21 +380,37 @@ TEST_F(HelperFixture, TranscriptRecordsTheDialogue)
               "<(BLOCK)\r\n\t|x\r\n\t|.y\r\n");
 }
 
-TEST_F(HelperFixture, FailedWriteIsRecordedOnlyInTheTranscript)
+TEST(SocketHelperSend, AFailedWriteIsReportedToTheCallerAndRecordedInTheTranscript)
 {
-    TempFile log("failed-write.log");
-    // No transcript: the failure leaves no trace and does not reach the caller.
-    pair.Remote().Close();
-    helper.Socket->Close();
-    EXPECT_NO_THROW(helper.SendCommand("lost"));
-    EXPECT_FALSE(std::filesystem::exists(log.path));
-
-    helper.Login(log.path);
-    EXPECT_NO_THROW(helper.SendCommand("lost"));
-    helper.Logout();
-    std::string text = ReadFile(log.path);
-    EXPECT_EQ(text.rfind(">lost\r\n*Error! ", 0), 0u) << text;
-    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    struct Case {
+        const char* name;
+        std::function<void(LoopbackPair&)> arrange;
+        std::vector<std::string> reasons; // any of them
+    };
+    const Case cases[] = {
+        {"own socket closed", [](LoopbackPair& pair) { pair.Socket()->Close(); }, {"the connection is closed"}},
+        {"peer reset",
+         [](LoopbackPair& pair) {
+             pair.Remote().Reset();
+             // The reply comes once the reset has arrived, as it does when the operator answers.
+             pollfd reset{pair.Socket()->SocketHandle(), POLLIN, 0};
+             ::poll(&reset, 1, 5000);
+         },
+         {SysErrorMessage(ECONNRESET), SysErrorMessage(EPIPE)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPair pair;
+        TSocketHelper helper(pair.Socket());
+        TempFile log("failed-write.log");
+        c.arrange(pair);
+        helper.Login(log.path);
+        EXPECT_FALSE(helper.SendCommand("lost"));
+        helper.Logout();
+        EXPECT_THAT(c.reasons, ::testing::Contains(helper.SendError));
+        EXPECT_EQ(helper.SentCount, 0);
+        EXPECT_EQ(ReadFile(log.path), ">lost\r\n*Error! " + helper.SendError + "\r\n");
+    }
 }
 
 TEST_F(HelperFixture, TranscriptThatCannotBeCreatedRaises)
@@ -620,7 +640,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendStreamTest, ::testing::Values(
     SendStreamCase{"Memory", false, 300000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HelperFixture, SendStreamToAClosedPeerIsRecordedNotRaised)
+TEST_F(HelperFixture, SendStreamToAClosedPeerIsReportedNotRaised)
 {
     TempFile file("big.bin");
     TempFile log("sendstream.log");
@@ -630,9 +650,83 @@ TEST_F(HelperFixture, SendStreamToAClosedPeerIsRecordedNotRaised)
     pair.Remote().Close();
     pollfd closed{helper.Socket->SocketHandle(), POLLIN, 0};
     ASSERT_EQ(poll(&closed, 1, 10000), 1) << "the peer's close has arrived";
-    EXPECT_NO_THROW(helper.SendStream(&source));
+    bool sent = true;
+    EXPECT_NO_THROW(sent = helper.SendStream(&source));
     helper.Logout();
-    EXPECT_EQ(ReadFile(log.path).rfind("*Error! ", 0), 0u);
+    EXPECT_FALSE(sent);
+    EXPECT_LT(helper.SentCount, 8 << 20);
+    EXPECT_EQ(ReadFile(log.path), "*Error! " + helper.SendError + "\r\n");
+}
+
+// Content that shows a byte out of place.
+std::string Pattern(std::size_t size)
+{
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        content[i] = static_cast<char>(i * 7 + i / 251);
+    return content;
+}
+
+TEST_F(HelperFixture, APeerThatPausesLongerThanAReadTimeOutStillGetsTheWholeFile)
+{
+    TempFile file("paused.bin");
+    const std::string content = Pattern(16u << 20);
+    { std::ofstream(file.path, std::ios::binary) << content; }
+    TFileStream source(file.path, fmOpenRead);
+    std::string got;
+    std::thread reader([&] {
+        got = pair.Remote().Receive(1u << 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(TSocketHelper::SocketTimeout + 500));
+        got += pair.Remote().Receive(content.size() - got.size(), 20000);
+    });
+    const bool sent = helper.SendStream(&source);
+    reader.join();
+    EXPECT_TRUE(sent) << helper.SendError;
+    EXPECT_EQ(helper.SentCount, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_TRUE(got == content);
+}
+
+TEST_F(HelperFixture, ASendToAPeerThatStopsReadingEndsAtTheStallLimitOrWhenItsOwnerSaysAndCountsWhatWentOut)
+{
+    struct Case {
+        const char* name;
+        bool fromFile;
+        int stallMs;
+        bool ownerAborts;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"file, stalled", true, 300, false, "no byte went out for 300 ms"},
+        {"memory, stalled", false, 300, false, "no byte went out for 300 ms"},
+        {"file, owner stops it", true, TSocketHelper::SendStallLimit, true, "the send was stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPair connection; // a fresh one each time: the last one's buffers are full
+        TSocketHelper sender(connection.Socket());
+        const std::string content = Pattern(32u << 20); // far more than the socket buffers hold
+        TempFile file("stalled.bin");
+        std::unique_ptr<TStream> source;
+        if (c.fromFile) {
+            { std::ofstream(file.path, std::ios::binary) << content; }
+            source = std::make_unique<TFileStream>(file.path, fmOpenRead);
+        } else {
+            source = std::make_unique<TMemoryStream>();
+            source->WriteBuffer(content);
+        }
+        sender.SendStall = c.stallMs;
+        sender.OnSendWait = [&](TSocketHelper*, bool& Abort) { Abort = c.ownerAborts; };
+        EXPECT_FALSE(sender.SendStream(source.get()));
+        EXPECT_EQ(sender.SendError, c.reason);
+        EXPECT_GT(sender.SentCount, 0);
+        EXPECT_LT(sender.SentCount, static_cast<std::int64_t>(content.size()));
+        // What it counts is exactly what the peer can read.
+        sender.Socket->Close();
+        const std::string got = connection.Remote().Receive(content.size(), 10000);
+        EXPECT_EQ(static_cast<std::int64_t>(got.size()), sender.SentCount);
+        EXPECT_TRUE(got == content.substr(0, got.size()));
+    }
 }
 
 TEST_F(HelperFixture, PeerAddressAndName)

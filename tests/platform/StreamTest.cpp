@@ -158,7 +158,7 @@ TEST_F(FileStream, SharingModesKeepConflictingOpensOut)
         try {
             second = std::make_unique<TFileStream>(name, c.second);
         } catch (const EStreamError& error) {
-            EXPECT_NE(error.Message().find("in use"), std::string::npos) << error.Message();
+            EXPECT_NE(error.Message().find(Utf8ToSjis("使用中")), std::string::npos) << error.Message();
         }
         EXPECT_EQ(second != nullptr, c.secondOpens) << std::hex << c.first << " then " << c.second;
         if (c.first != fmCreate) {
