@@ -4,8 +4,8 @@
 // pieces (sizes from the seed), one piece each time the dialogue idles, then closes its side.
 // Flags: 0x01 start in block mode; 0x02 switch between lines and blocks after every unit of
 // odd length; 0x0C pick the largest piece (1, 16, 256 or 4096 bytes); 0x30 pick the block
-// terminator; 0xC0 (both bits) send the bytes, then a run of 'x' up to about the read buffer's bound, then
-// the bytes again, in pieces of up to 64 KiB.
+// terminator; 0xC0 (both bits) send the bytes, then a run of 'x' up to about the read
+// buffer's bound, then the bytes again, in pieces of up to 64 KiB.
 //
 // Properties: every byte sent is delivered once, in order, as the raw text of some unit; a unit
 // holds its terminator only at its end; a unit without one is the last or exactly the buffer's
