@@ -4,8 +4,12 @@
 // pieces (sizes from the seed), one piece each time the dialogue idles, then closes its side.
 // Flags: 0x01 start in block mode; 0x02 switch between lines and blocks after every unit of
 // odd length; 0x0C pick the largest piece (1, 16, 256 or 4096 bytes); 0x30 pick the block
-// terminator; 0xC0 (both bits) send the bytes, then a run of 'x' up to about the read
-// buffer's bound, then the bytes again, in pieces of up to 64 KiB.
+// terminator.
+//
+// Built with FUZZ_AT_THE_BOUND (the target socket_helper_bound), the peer sends the bytes, then
+// a run of 'x' up to about the read buffer's bound (how near depends on the seed), then the
+// bytes again, in pieces of up to 64 KiB, so that units straddle the bound. Each such run moves
+// a megabyte, a hundred times the cost of a plain run, so it has a target of its own.
 //
 // Properties: every byte sent is delivered once, in order, as the raw text of some unit; a unit
 // holds its terminator only at its end; a unit without one is the last or exactly the buffer's
@@ -16,9 +20,11 @@
 #include "net/SocketHelper.h"
 #include "platform/WinSocket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +33,12 @@
 using lantern::TSocketHelper;
 
 namespace {
+
+#ifdef FUZZ_AT_THE_BOUND
+constexpr bool atTheBound = true;
+#else
+constexpr bool atTheBound = false;
+#endif
 
 const std::string standardTerminator = "\r\n.\r\n";
 const std::string terminators[] = {standardTerminator, "\n.\n", ".", ""};
@@ -55,9 +67,14 @@ public:
     {
     }
 
-    // Sends the next piece, or closes the sending side once everything has gone.
-    void SendMore()
+    // Sends the next piece once the helper has read all before it, or closes the sending side
+    // once everything has gone. (The dialogue also idles after a block that decodes to nothing,
+    // with bytes still to read.)
+    void SendMore(int helperEnd)
     {
+        pollfd unread{helperEnd, POLLIN, 0};
+        if (poll(&unread, 1, 0) != 0)
+            return;
         if (sent_ >= bytes_.size()) {
             if (!shut_)
                 shutdown(fd_, SHUT_WR);
@@ -67,6 +84,8 @@ public:
         std::size_t piece = std::min(bytes_.size() - sent_, 1 + NextRandom() % largest_);
         while (piece > 0) {
             ssize_t written = write(fd_, bytes_.data() + sent_, piece);
+            if (written < 0 && errno == EINTR)
+                continue;
             FUZZ_CHECK(written > 0);
             sent_ += static_cast<std::size_t>(written);
             piece -= static_cast<std::size_t>(written);
@@ -165,9 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = data[0];
     std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
     std::size_t largestPiece = std::size_t{1} << (4 * ((flags >> 2) & 3)); // 1, 16, 256, 4096
-    if ((flags & 0xC0) == 0xC0) {
-        // The bytes, a run without any terminator that ends near the buffer's bound (how near
-        // depends on the seed), and the bytes again: their units straddle the bound.
+    if (atTheBound) {
         std::size_t before = std::min(bytes.size(), TSocketHelper::ReadBufferLimit);
         std::size_t run = TSocketHelper::ReadBufferLimit - before - std::min<std::size_t>(data[1], TSocketHelper::ReadBufferLimit - before);
         bytes = bytes + std::string(run, 'x') + bytes;
@@ -192,10 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         helper.Idled();
         // Each idle step sends one piece; far more idles than pieces means the dialogue is stuck.
         FUZZ_CHECK(++idles < peer.Bytes().size() + 1000);
-        peer.SendMore();
+        peer.SendMore(pair[0]);
     };
     helper.OnReceived = [&](TSocketHelper*, std::string& Text) { helper.Received(Text); };
-    peer.SendMore();
+    peer.SendMore(pair[0]);
     helper.Execute();
 
     FUZZ_CHECK(disconnected);
