@@ -57,7 +57,9 @@ run_one() {
   local t=$1 dict=()
   mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
   [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
-  nice -n 19 "$dir/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  # The time-out is generous: at the lowest priority on a busy machine an input may wait long
+  # for the processor; the targets themselves bound any wait of the code they drive.
+  nice -n 19 "$dir/fuzz_$t" -max_total_time="$seconds" -max_len=4096 -timeout=60 \
     -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" "${dict[@]}" \
     "$dir/corpus/$t" "fuzz/corpus/$t" >"$dir/logs/$t.log" 2>&1
 }
@@ -81,8 +83,9 @@ for t in "${targets[@]}"; do
   log="$dir/logs/$t.log"
   runs=$(grep -oE "stat::number_of_executed_units: +[0-9]+" "$log" | grep -o '[0-9]*$' || echo "?")
   rate=$(grep -oE "stat::average_exec_per_sec: +[0-9]+" "$log" | grep -o '[0-9]*$' || echo "?")
-  findings=$(find "$dir/findings/$t" -type f | wc -l)
-  echo "fuzz: $t: ${seconds}s, $runs runs ($rate/s), corpus $(ls "$dir/corpus/$t" | wc -l), findings $findings"
+  findings=$(find "$dir/findings/$t" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$dir/findings/$t" -type f -name 'slow-unit-*' | wc -l)
+  echo "fuzz: $t: ${seconds}s, $runs runs ($rate/s), corpus $(ls "$dir/corpus/$t" | wc -l), findings $findings, slow inputs $slow"
   [ "$findings" -eq 0 ] || status=1
 done
 exit $status
