@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -185,8 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
     std::size_t largestPiece = std::size_t{1} << (4 * ((flags >> 2) & 3)); // 1, 16, 256, 4096
     if (atTheBound) {
-        std::size_t before = std::min(bytes.size(), TSocketHelper::ReadBufferLimit);
-        std::size_t run = TSocketHelper::ReadBufferLimit - before - std::min<std::size_t>(data[1], TSocketHelper::ReadBufferLimit - before);
+        const std::size_t bound = TSocketHelper::ReadBufferLimit;
+        std::size_t room = bound - std::min(bytes.size(), bound);
+        std::size_t run = room - std::min<std::size_t>(data[1], room);
         bytes = bytes + std::string(run, 'x') + bytes;
         largestPiece = 64 * 1024;
     }
@@ -207,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     helper.OnDisconnect = [&](TSocketHelper*, bool& Accepted) { disconnected = Accepted; };
     helper.OnIdle = [&](TSocketHelper*) {
         helper.Idled();
-        // Each idle step sends one piece; far more idles than pieces means the dialogue is stuck.
+        // An idle step sends a piece or follows a block that decoded to nothing, which took at
+        // least a byte: far more idles than bytes means the dialogue is stuck.
         FUZZ_CHECK(++idles < peer.Bytes().size() + 1000);
         peer.SendMore(pair[0]);
     };
