@@ -1,5 +1,6 @@
 #include "ddx/DDXItem.h"
 
+#include "ddx/IPAddressCheck.h"
 #include "platform/SysUtils.h"
 #include "toolkit/QtText.h"
 
@@ -174,9 +175,7 @@ void TDDXString::Download()
 
 TDDXIPAddress::TDDXIPAddress(const std::string& Label, QLineEdit* Edit, const std::string& Value)
     : TDDXItem(Label, Edit, TVariant(Value)),
-      // Every separator must be a full stop: an unescaped "." would let "192.168.0" (read as
-      // 192, 1, 8, 0) and "10.0x0y1" pass as addresses.
-      address_(std::make_unique<TRegexpObj>(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$)", 0))
+      address_(std::make_unique<TRegexpObj>(IPAddressPattern, 0))
 {
     address_->Study(0);
 }
@@ -196,15 +195,15 @@ bool TDDXIPAddress::IsModified()
 
 bool TDDXIPAddress::Validate(std::string& Message)
 {
-    if (!address_->Execute(EditText(GetControlEdit()), 0)) {
+    switch (CheckIPAddress(*address_, EditText(GetControlEdit()))) {
+    case TIPAddressVerdict::NotAnAddress:
         Message = Label + Texts().NotAnAddress;
         return false;
-    }
-    for (int group = 1; group <= 4; ++group) {
-        if (StrToIntDef(address_->Captures[group], 999) > 255) {
-            Message = Label + Texts().OctetOutOfRange;
-            return false;
-        }
+    case TIPAddressVerdict::OctetOutOfRange:
+        Message = Label + Texts().OctetOutOfRange;
+        return false;
+    case TIPAddressVerdict::Valid:
+        break;
     }
     return TDDXItem::Validate(Message);
 }

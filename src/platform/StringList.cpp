@@ -13,11 +13,17 @@ namespace {
 
 bool IsBlankOrControl(unsigned char c) { return c >= 1 && c <= 32; }
 
-// Length of the character at i: a lead byte takes the next byte with it, whatever that byte is,
-// so a trail byte is never read as a comma, a quote or a blank.
+// Second bytes of code page 932's double-byte characters: never a blank, a quote or a comma.
+bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+// Length of the character at i: a lead byte takes the next byte with it only when that byte can
+// be a second byte, so a comma, a quote or a blank after a lone lead byte keeps its meaning.
 size_t CharLength(std::string_view text, size_t i)
 {
-    return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
+                   IsTrailByte(static_cast<unsigned char>(text[i + 1]))
+               ? 2
+               : 1;
 }
 
 size_t SkipBlanks(std::string_view text, size_t p)
@@ -27,25 +33,38 @@ size_t SkipBlanks(std::string_view text, size_t p)
     return p;
 }
 
-bool NeedsQuotes(std::string_view field)
+// A reader that pairs a lead byte with whatever follows it would take the comma after a field
+// that ends in a lone lead byte into the field. Such a field is quoted, so that the separator
+// never follows that byte directly.
+bool EndsInLoneLeadByte(std::string_view field)
 {
-    for (size_t p = 0; p < field.size(); p += CharLength(field, p)) {
-        unsigned char c = static_cast<unsigned char>(field[p]);
-        if (IsBlankOrControl(c) || c == '"' || c == ',')
-            return true;
+    size_t p = 0;
+    size_t last = 0;
+    while (p < field.size()) {
+        last = CharLength(field, p);
+        p += last;
     }
-    return false;
+    return last == 1 && IsLeadByte(static_cast<unsigned char>(field.back()));
 }
 
+bool NeedsQuotes(std::string_view field)
+{
+    for (char c : field) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (IsBlankOrControl(byte) || byte == '"' || byte == ',')
+            return true;
+    }
+    return EndsInLoneLeadByte(field);
+}
+
+// No second byte is a quote, so every quote in the field is a quote of its own and is doubled.
 std::string Quoted(std::string_view field)
 {
     std::string result = "\"";
-    for (size_t p = 0; p < field.size();) {
-        size_t length = CharLength(field, p);
-        if (length == 1 && field[p] == '"')
+    for (char c : field) {
+        if (c == '"')
             result += '"';
-        result.append(field.substr(p, length));
-        p += length;
+        result += c;
     }
     result += '"';
     return result;

@@ -70,13 +70,17 @@ public:
     // Splits at CR LF, LF or CR; a break at the very end adds no empty line.
     void SetText(std::string_view text);
 
-    // Fields joined by ','; a field with a character of code 1..32, a '"' or a ',' is quoted
-    // with inner quotes doubled. An empty last field is written as "" so that it survives reading.
+    // Fields joined by ','; a field with a character of code 1..32, a '"' or a ',', or one that
+    // ends in a lone double-byte lead byte, is quoted with inner quotes doubled. An empty last
+    // field is written as "" so that it survives reading. Every field without a zero byte reads
+    // back exactly.
     std::string GetCommaText() const;
     // Blanks and control characters around fields are skipped; a quoted field runs to its
     // closing quote ("" stands for one quote, no closing quote: to the end); an unquoted field
     // ends at ',' or at any code up to 32; an empty last field is lost. Double-byte characters
-    // are stepped over whole. A zero byte ends the text, as it ends a zero-terminated line.
+    // are stepped over whole, but a lead byte takes no byte that cannot be a second byte (a
+    // comma, a quote, a blank), so such a byte keeps its meaning. A zero byte ends the text,
+    // as it ends a zero-terminated line.
     void SetCommaText(std::string_view text);
 
     // The whole stream from its position, split as SetText does; saving writes GetText.

@@ -2,6 +2,8 @@
 
 #include <pcre2.h>
 
+#include <functional>
+
 namespace lantern {
 
 namespace regexp_detail {
@@ -49,6 +51,13 @@ std::string ErrorMessage(int code)
     if (length < 0)
         return "error " + std::to_string(code);
     return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(length));
+}
+
+// True when the bytes of part lie inside the bytes of whole.
+bool LiesWithin(std::string_view part, std::string_view whole)
+{
+    std::less<const char*> before;
+    return !before(part.data(), whole.data()) && !before(whole.data() + whole.size(), part.data() + part.size());
 }
 
 bool IsWordByte(unsigned char c)
@@ -138,6 +147,32 @@ int TRegexpObj::Match(std::string_view subject, int options)
     return result;
 }
 
+// The results are about to be replaced; a text that lies in one of them is moved (PreMatch,
+// PostMatch) or copied (a capture) into held_ first, and the view follows it there.
+std::string_view TRegexpObj::HoldIfOwnResult(std::string_view text)
+{
+    if (text.empty() || LiesWithin(text, held_))
+        return text;
+    auto moveFrom = [&](std::string& result) {
+        std::size_t offset = static_cast<std::size_t>(text.data() - result.data());
+        held_.swap(result);
+        return std::string_view(held_).substr(offset, text.size());
+    };
+    if (LiesWithin(text, PreMatch))
+        return moveFrom(PreMatch);
+    if (LiesWithin(text, PostMatch))
+        return moveFrom(PostMatch);
+    for (int i = 0; i < Captures.Count(); ++i) {
+        const std::string& capture = Captures[i];
+        if (LiesWithin(text, capture)) {
+            std::size_t offset = static_cast<std::size_t>(text.data() - capture.data());
+            held_.assign(capture);
+            return std::string_view(held_).substr(offset, text.size());
+        }
+    }
+    return text;
+}
+
 bool TRegexpObj::ExecuteAt(std::string_view text, std::size_t from, int options)
 {
     if (!Compiled)
@@ -149,10 +184,11 @@ bool TRegexpObj::ExecuteAt(std::string_view text, std::size_t from, int options)
     }
     // The remainder is handed over as a subject of its own, so that nothing before `from`
     // is visible to "^", "\b" or look-behind: the same as matching a copy of it.
-    std::string_view subject = text.substr(from);
-    ExecResult = Match(subject, options);
+    ExecResult = Match(text.substr(from), options);
     if (ExecResult <= 0)
         return false;
+    text = HoldIfOwnResult(text);
+    std::string_view subject = text.substr(from);
 
     const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(matchData_.get());
     Captures.Clear();
@@ -177,8 +213,9 @@ bool TRegexpObj::Execute(const std::string& subject, int options)
 {
     if (!ExecuteAt(subject, 0, options))
         return false;
-    PreMatch.assign(subject, 0, matchStart_);
-    PostMatch.assign(subject, matchEnd_, std::string::npos);
+    // scanText_, not subject: the subject may have been one of the results just replaced.
+    PreMatch.assign(scanText_.substr(0, matchStart_));
+    PostMatch.assign(scanText_.substr(matchEnd_));
     return true;
 }
 

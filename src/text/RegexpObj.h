@@ -29,6 +29,10 @@
 // and until the next execution; after Execute, read PreMatch and PostMatch instead. A pattern
 // that can match the empty string matches again at the same place, exactly as the PostMatch
 // loop does; such loops must step on by themselves.
+//
+// Any subject works, the object's own PreMatch, PostMatch and Captures included: a successful
+// execution reads the subject before it replaces them (and keeps its own copy of such a subject
+// for the views).
 #include "platform/StringList.h"
 
 #include <cstddef>
@@ -109,9 +113,12 @@ public:
 private:
     void CompilePattern(int options);
     int Match(std::string_view subject, int options);
+    std::string_view HoldIfOwnResult(std::string_view text);
 
     std::unique_ptr<pcre2_real_match_data_8, regexp_detail::MatchDataFree> matchData_;
     int groupCount_ = 0;
+    // A subject that was one of the results above, kept while the results are replaced.
+    std::string held_;
     std::string_view scanText_;
     std::size_t scanFrom_ = 0;
     std::size_t matchStart_ = 0;

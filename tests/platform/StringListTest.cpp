@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace lantern {
@@ -64,10 +65,15 @@ TEST(CommaText, ReadsFieldsByTheConventions)
         {"\"a\tb\"", {"a\tb"}},
         {std::string("a b\0c d", 7), {"a", "b"}}, // a zero byte ends the text
         {"\x7f" "a", {"\x7f" "a"}},     // DEL is above 32: part of the field
-        // Double-byte characters: a trail byte that reads as ',' or '"' is not a separator or quote.
-        {"\x81,a,b", {"\x81,a", "b"}},
-        {"\"\x81\"x\",y", {"\x81\"x", "y"}},
+        // Double-byte characters are stepped over whole; a lead byte never takes a comma, a
+        // quote or a blank as its second byte, since none of them can be one.
         {"\x81\x40 \x83\x61", {"\x81\x40", "\x83\x61"}},
+        {"\x83\x61,\x81\x81,\x95\x5c", {"\x83\x61", "\x81\x81", "\x95\x5c"}},
+        {"caf\xE9,b,x", {"caf\xE9", "b", "x"}},
+        {"\x81,a,b", {"\x81", "a", "b"}},
+        {"\x81 a", {"\x81", "a"}},
+        {"\"caf\xE9\",b", {"caf\xE9", "b"}},
+        {"\"\x81\"\"\",y", {"\x81\"", "y"}},
         {"a\x81", {"a\x81"}},           // a lone lead byte at the end is kept
     };
     for (const Case& c : cases)
@@ -91,9 +97,15 @@ TEST(CommaText, WritesFieldsByTheConventions)
         {{"tab\there"}, "\"tab\there\""},
         {{"\x01"}, "\"\x01\""},
         {{"\x7f"}, "\x7f"},
-        {{"\x81,", "b"}, "\x81,,b"},   // the trail byte is no comma: no quotes needed
-        {{"\x81\""}, "\x81\""},
-        {{"\x81\" x"}, "\"\x81\" x\""}, // quoted for the blank; the trail byte is not doubled
+        {{"\x83\x61", "\x95\x5c"}, "\x83\x61,\x95\x5c"}, // whole characters need no quotes
+        {{"\x81!"}, "\x81!"},
+        // A comma or quote after a lead byte is a character of its own; a field that ends in a
+        // lone lead byte is quoted so that no separator follows that byte.
+        {{"\x81,", "b"}, "\"\x81,\",b"},
+        {{"\x81\""}, "\"\x81\"\"\""},
+        {{"caf\xE9", "b", "x"}, "\"caf\xE9\",b,x"},
+        {{"a\x81\x40\x81"}, "\"a\x81\x40\x81\""},
+        {{"\x81\x81"}, "\x81\x81"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FromFields(c.fields).GetCommaText(), c.text) << "text: [" << c.text << "]";
@@ -107,9 +119,32 @@ TEST(CommaText, RoundTripsWhatItWrites)
         {"a", "", "b", ""},
         {" lead", "trail ", "in side", "q\"uote", "\"\"", ",", "line\r\nbreak"},
         {"\x81\x40\x82\xa0", "\x81,", "\x81\"", "x\x83\x61y"},
+        {"caf\xE9", "b", "x"},
+        {"\xE9", "\x9F", "\xFC", ""},
     };
     for (const Fields& fields : samples)
         EXPECT_EQ(ReadCommaText(FromFields(fields).GetCommaText()), fields);
+}
+
+// Random fields over the bytes that matter (separators, quotes, blanks, lead and second bytes
+// of double-byte characters) and any other byte but zero, which ends a text.
+TEST(CommaText, RoundTripsRandomFields)
+{
+    const unsigned char telling[] = {',', '"', ' ', '\t', '\r', '\n', 0x01, 0x1f, 'a', 'Z', 0x40,
+                                     0x5c, 0x7e, 0x7f, 0x80, 0x81, 0x9f, 0xa0, 0xa4, 0xdf, 0xe0,
+                                     0xe9, 0xfc, 0xfd, 0xff};
+    std::mt19937 random(20240817);
+    auto pick = [&](int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random); };
+    for (int round = 0; round < 5000; ++round) {
+        Fields fields(static_cast<size_t>(1 + pick(6)));
+        for (std::string& field : fields) {
+            int length = pick(7);
+            for (int i = 0; i < length; ++i)
+                field += static_cast<char>(pick(3) ? telling[pick(sizeof telling)] : 1 + pick(255));
+        }
+        std::string text = FromFields(fields).GetCommaText();
+        ASSERT_EQ(ReadCommaText(text), fields) << "text: [" << text << "]";
+    }
 }
 
 TEST(Text, SplitsAtEveryKindOfLineBreak)

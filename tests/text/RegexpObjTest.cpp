@@ -252,3 +252,75 @@ TEST(RegexpObj, MachineCodeStackExhaustionFallsBackToTheInterpreter)
     EXPECT_EQ(studied.ExecResult, 2);
     EXPECT_EQ(studied.Captures[0], subject);
 }
+
+// The object's own results are subjects like any other: the scanning loop feeds PostMatch back,
+// and callers execute on a capture or on PreMatch. The results must not be dropped before the
+// subject they may refer to has been read.
+TEST(RegexpObj, OwnResultsAreSubjectsLikeAnyOther)
+{
+    TRegexpObj word("([a-z]+)", 0);
+    word.Study(0);
+    ASSERT_TRUE(word.Execute("12 ab 34 cd 56 ef", 0));
+    Strings found{word.Captures[1]};
+    while (word.Execute(word.PostMatch, 0))
+        found.push_back(word.Captures[1]);
+    EXPECT_EQ(found, (Strings{"ab", "cd", "ef"}));
+    EXPECT_EQ(word.PreMatch, " 56 ");
+    EXPECT_EQ(word.PostMatch, "");
+
+    struct Case {
+        const char* pattern;
+        std::string first;                            // the subject of the first match
+        std::string TRegexpObj::*member;              // PreMatch or PostMatch; null: a capture
+        int capture;
+        Strings captures;
+        std::string pre, post;
+    } cases[] = {
+        {"(b)[^b]*$", "a b on the heap, b-tail", &TRegexpObj::PreMatch, 0,
+         {"b on the heap, ", "b"}, "a ", ""},
+        {"(b)[^b]*$", "ab, b-tail", &TRegexpObj::PreMatch, 0, {"b, ", "b"}, "a", ""},
+        {"(x)", "--ab--x--cxd-long-enough-for-the-heap", &TRegexpObj::PostMatch, 0,
+         {"x", "x"}, "--c", "d-long-enough-for-the-heap"},
+        {"([a-z]+)-([a-z]+)", "<long-enough-to-live-on-the-heap>", nullptr, 0,
+         {"long-enough", "long", "enough"}, "", ""},
+        {"<(.*)>", "<x <one longer than sixteen> y>", nullptr, 1,
+         {"<one longer than sixteen>", "one longer than sixteen"}, "x ", " y"},
+        {"^(.)(.*)$", "xy", nullptr, 2, {"y", "y", ""}, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        TRegexpObj re(c.pattern, 0);
+        re.Study(0);
+        ASSERT_TRUE(re.Execute(c.first, 0));
+        const std::string& own = c.member ? re.*c.member : re.Captures[c.capture];
+        std::string subject = own;
+        ASSERT_TRUE(re.Execute(own, 0));
+        EXPECT_EQ(CapturesOf(re), c.captures);
+        EXPECT_EQ(re.PreMatch, c.pre);
+        EXPECT_EQ(re.PostMatch, c.post);
+        EXPECT_EQ(re.PreMatch + re.Captures[0] + re.PostMatch, subject);
+    }
+}
+
+// ExecuteAt keeps its views into the text; a text that is one of the object's own results
+// must stay readable through them after the results are replaced.
+TEST(RegexpObj, ExecuteAtOnItsOwnResultsKeepsTheViewsValid)
+{
+    TRegexpObj re("([0-9]+)", 0);
+    ASSERT_TRUE(re.Execute("head 1 then 22 and 333 and a tail long enough for the heap", 0));
+    Strings found;
+    while (re.ExecuteAt(re.PostMatch, 0)) {
+        found.push_back(re.Captures[1]);
+        EXPECT_EQ(re.PreMatchView(), " then ");
+        EXPECT_EQ(re.PostMatchView(), " and 333 and a tail long enough for the heap");
+        break;
+    }
+    EXPECT_EQ(found, (Strings{"22"}));
+
+    ASSERT_TRUE(re.Execute("x 4567 y", 0));
+    ASSERT_TRUE(re.ExecuteAt(re.Captures[0], 1));
+    EXPECT_EQ(re.Captures[0], "567");
+    EXPECT_EQ(re.PreMatchView(), "");
+    EXPECT_EQ(re.PostMatchView(), "");
+    EXPECT_EQ(re.MatchStart(), 1u);
+}
