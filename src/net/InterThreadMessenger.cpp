@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/ProcessWide.h"
 #include "platform/Thread.h"
 
 namespace lantern {
@@ -64,8 +65,8 @@ private:
 
 ThreadRegistry& Registry()
 {
-    static ThreadRegistry registry;
-    return registry;
+    static TProcessWide<ThreadRegistry> registry;
+    return registry.Get();
 }
 
 void PutInt32(unsigned char* at, std::uint32_t value)

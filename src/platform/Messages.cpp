@@ -1,5 +1,6 @@
 #include "platform/Messages.h"
 
+#include "platform/ProcessWide.h"
 #include "platform/SysCalls.h"
 
 #include <poll.h>
@@ -46,8 +47,8 @@ struct BlockTable {
 
 BlockTable& Blocks()
 {
-    static BlockTable table;
-    return table;
+    static TProcessWide<BlockTable> table;
+    return table.Get();
 }
 
 // The block of a valid handle, or null.
@@ -66,8 +67,8 @@ struct WindowTable {
 
 WindowTable& Windows()
 {
-    static WindowTable table;
-    return table;
+    static TProcessWide<WindowTable> table;
+    return table.Get();
 }
 
 // ---- thread queues --------------------------------------------------------------------
@@ -116,8 +117,8 @@ struct ThreadTable {
 
 ThreadTable& Threads()
 {
-    static ThreadTable table;
-    return table;
+    static TProcessWide<ThreadTable> table;
+    return table.Get();
 }
 
 std::atomic<ThreadId> nextThreadId{1};

@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include "platform/ProcessWide.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -31,8 +33,8 @@ struct SyncQueue {
 
 SyncQueue& Sync()
 {
-    static SyncQueue queue;
-    return queue;
+    static TProcessWide<SyncQueue> queue;
+    return queue.Get();
 }
 
 void RunRequests(std::unique_lock<std::mutex>& lock)

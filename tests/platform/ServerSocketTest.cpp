@@ -74,6 +74,9 @@ class ServerSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A runtime may start threads of its own with the first thread of the process (a
+        // sanitizer's background thread): let it, before counting.
+        std::thread([] {}).join();
         baselineThreads_ = test::ProcessThreadCount();
         server_.OnGetThread = [this](TServerSocket* sender, TServerClientWinSocket* socket,
                                      TServerClientThread*& thread) {
