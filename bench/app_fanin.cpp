@@ -5,8 +5,6 @@
 //   app_fanin [clients] [lines]
 #include "app_common.h"
 
-#include <QPlainTextEdit>
-#include <QTextBlock>
 
 #include <cstring>
 #include <thread>
@@ -86,18 +84,17 @@ bool AllInOrder(TLanternForm& form, int clients, int lines)
 {
     std::vector<bool> seen(static_cast<std::size_t>(clients), false);
     for (const auto& window : form.ClientForms) {
-        QTextDocument* log = window->MemoLog->document();
-        if (log->blockCount() < lines + 1)
+        const std::vector<std::string> log = window->LogLines();
+        if (static_cast<int>(log.size()) < lines + 1)
             return false;
-        const int client = log->findBlockByNumber(1).text().mid(9, 3).toInt();
+        const int client = std::atoi(log[1].substr(9, 3).c_str());
         if (client < 0 || client >= clients || seen[static_cast<std::size_t>(client)])
             return false;
         seen[static_cast<std::size_t>(client)] = true;
-        QTextBlock block = log->findBlockByNumber(1);
-        for (int l = 0; l < lines; ++l, block = block.next()) {
+        for (int l = 0; l < lines; ++l) {
             std::string expected = "C>" + Line(client, l);
             expected.resize(expected.size() - 2);
-            if (block.text().toStdString() != expected)
+            if (log[static_cast<std::size_t>(l) + 1] != expected)
                 return false;
         }
     }
@@ -127,7 +124,7 @@ int main(int argc, char** argv)
         if (static_cast<int>(server.Form().ClientForms.size()) < clients)
             return false;
         for (const auto& window : server.Form().ClientForms)
-            if (window->MemoLog->blockCount() < lines + 1)
+            if (window->MemoLog->LineCount() < lines + 1)
                 return false;
         return true;
     };
