@@ -21,8 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -214,28 +216,52 @@ private:
     int port_ = 0;
 };
 
-// The longest time the window thread went without serving its timers, while it lives.
+// The longest time the window thread went without serving its timers, while it lives: by the
+// clock (what the operator sees, preemption by other processes included) and by the window
+// thread's own processor time (what the program itself spends in one go).
 class StallMeter : public QObject {
 public:
     StallMeter()
     {
         clock_.start();
+        cpuLast_ = ThreadCpuMs();
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = clock_.elapsed();
-            if (now - last_ > longest_)
+            const double cpu = ThreadCpuMs();
+            if (now - last_ > longest_) {
                 longest_ = now - last_;
+                longestAt_ = last_;
+            }
+            longestCpu_ = std::max(longestCpu_, cpu - cpuLast_);
+            if (std::getenv("STALLS") && (cpu - cpuLast_ > 30 || now - last_ > 150)) std::fprintf(stderr, "busy %.0f ms wall %lld at %lld\n", cpu - cpuLast_, now - last_, last_);
             last_ = now;
+            cpuLast_ = cpu;
         });
-        timer_.start(10);
+        timer_.start(Period);
     }
     // Milliseconds beyond the timer's own period.
-    qint64 LongestStall() const { return longest_ > 10 ? longest_ - 10 : 0; }
+    qint64 LongestStall() const { return longest_ > Period ? longest_ - Period : 0; }
+    // When the longest stall began, in milliseconds since the meter started.
+    qint64 LongestStallAt() const { return longestAt_; }
+    // The most processor time the window thread spent between two ticks, in milliseconds.
+    double LongestBusy() const { return longestCpu_; }
 
 private:
+    static constexpr int Period = 10;
+    static double ThreadCpuMs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 longestAt_ = 0;
+    double cpuLast_ = 0;
+    double longestCpu_ = 0;
 };
 
 } // namespace lantern::bench

@@ -131,6 +131,7 @@ int main(int argc, char** argv)
     const bool complete = Server::RunUntil(everyLine, 600000);
     const double lantern = clock.elapsed() / 1000.0;
     const qint64 stall = stalls.LongestStall();
+    const double busy = stalls.LongestBusy();
     const bool ordered = complete && AllInOrder(server.Form(), clients, lines);
     senders.Tell(std::string(static_cast<std::size_t>(clients), 'x'));
     Server::RunUntil([&] { return server.Attached() == 0; }, 60000);
@@ -143,6 +144,7 @@ int main(int argc, char** argv)
                 lantern);
     std::printf("ratio lantern/socat    %.1f\n", lantern / socat);
     std::printf("lines in order         %s\n", ordered ? "yes" : "NO");
-    std::printf("longest window stall   %lld ms\n", static_cast<long long>(stall));
+    std::printf("longest window stall   %lld ms (at %.2f s), window thread busy at most %.0f ms of it\n",
+                static_cast<long long>(stall), stalls.LongestStallAt() / 1000.0, busy);
     return complete && ordered ? 0 : 1;
 }

@@ -7,12 +7,16 @@
 #include "platform/Exception.h"
 #include "platform/StringList.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 #include "platform/SysUtils.h"
 #include "toolkit/Application.h"
 #include "toolkit/QtText.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+
+#include <algorithm>
+#include <vector>
 
 namespace lantern {
 
@@ -169,24 +173,31 @@ void TLanternForm::DeliverQueuedMessages()
 {
     QElapsedTimer slice;
     slice.start();
+    std::vector<MSG> batch;
+    batch.reserve(DeliveryBatch);
     for (;;) {
-        MSG next;
         {
+            // A batch at a time: the posting threads contend for this lock with every line.
             std::lock_guard lock(queueMutex_);
             if (queue_.empty()) {
                 wakePosted_ = false;
                 return;
             }
+            const std::size_t count = std::min(queue_.size(), DeliveryBatch);
+            batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
             if (slice.elapsed() >= DeliverySliceMs) {
-                // The rest waits behind what else the window thread has to do.
+                // The rest waits, in its order, behind what else the window thread has to do.
+                std::lock_guard lock(queueMutex_);
+                queue_.insert(queue_.begin(), batch.begin() + static_cast<std::ptrdiff_t>(i), batch.end());
                 QCoreApplication::postEvent(this, std::make_unique<QEvent>(WakeEventType).release());
                 return;
             }
-            next = queue_.front();
-            queue_.pop_front();
+            TMessage message{batch[i].message, batch[i].wParam, batch[i].lParam, 0};
+            RunGuarded([&] { WndProc(message); });
         }
-        TMessage message{next.message, next.wParam, next.lParam, 0};
-        RunGuarded([&] { WndProc(message); });
     }
 }
 

@@ -298,8 +298,8 @@ void TLogView::resizeEvent(QResizeEvent* Event)
 
 void TLogView::paintEvent(QPaintEvent* Event)
 {
+    (void)Event; // the viewport has filled its background already
     QPainter painter(viewport());
-    painter.fillRect(Event->rect(), palette().brush(QPalette::Base));
     const qsizetype rows = LineCount();
     const int height = RowHeight();
     const QFontMetricsF metrics(font());
