@@ -69,7 +69,7 @@ public:
     static constexpr std::size_t LogLineWidth = 1024;
     // Lines taken from the connection that the window reports to its thread at once; fewer
     // are reported when the window thread has finished its turn.
-    static constexpr unsigned CreditBatch = 1024;
+    static constexpr unsigned CreditBatch = 256;
 
     // Appends a line to the log: every kind of line break in it starts a new row, and so does
     // every LogLineWidth characters. The log keeps a bounded tail (see TLogView).

@@ -51,7 +51,7 @@ public:
     static constexpr std::size_t DefaultMaxLines = 100000;
     static constexpr std::size_t DefaultMaxBytes = 8u << 20;
     static constexpr std::size_t ChunkBytes = 64u << 10;
-    static constexpr std::size_t SharedBudgetBytes = 64u << 20;
+    static constexpr std::size_t SharedBudgetBytes = 48u << 20;
 
     explicit TLogTail(std::size_t MaxLines = DefaultMaxLines, std::size_t MaxBytes = DefaultMaxBytes,
                       TLogBudget& Budget = TLogBudget::Shared());
