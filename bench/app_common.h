@@ -45,6 +45,16 @@ inline long StatusKb(const char* field)
     return 0;
 }
 
+// The machine's load over the last minute and five minutes: the figures of a shared machine
+// mean little without it.
+inline std::string LoadAverage()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five;
+    loadavg >> one >> five;
+    return one + " " + five;
+}
+
 inline int FreePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -115,11 +115,11 @@ int main(int argc, char** argv)
     const double socat = SocatSeconds(clients, lines);
 
     Server server;
-    StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
     Child senders({"app_fanin", "--clients", std::to_string(server.Port()), std::to_string(clients),
                    std::to_string(lines), "open"});
+    StallMeter stalls; // from here: starting the child holds this thread until it has started
     const auto everyLine = [&] {
         if (static_cast<int>(server.Form().ClientForms.size()) < clients)
             return false;
@@ -136,7 +136,8 @@ int main(int argc, char** argv)
     senders.Tell(std::string(static_cast<std::size_t>(clients), 'x'));
     Server::RunUntil([&] { return server.Attached() == 0; }, 60000);
 
-    std::printf("platform               %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("platform               %s, load average %s\n", qPrintable(QGuiApplication::platformName()),
+                LoadAverage().c_str());
     std::printf("traffic                %d clients x %d lines (%.1f MB)\n", clients, lines,
                 clients * static_cast<double>(lines) * Line(0, 0).size() / 1e6);
     std::printf("socat to /dev/null     %.2f s\n", socat);

@@ -120,11 +120,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Server server;
     const long startKb = StatusKb("VmRSS");
-    StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
     Child senders({"app_flood", "--clients", std::to_string(server.Port()), std::to_string(clients),
                    std::to_string(seconds)});
+    StallMeter stalls; // from here: starting the child holds this thread until it has started
 
     // Flooding: the child reports its counts once it has stopped sending.
     std::string report;
@@ -171,7 +171,8 @@ int main(int argc, char** argv)
     senders.Tell(std::string(1, 'x'));
     Server::RunUntil([&] { return server.Attached() == 0; }, 60000);
 
-    std::printf("platform               %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("platform               %s, load average %s\n", qPrintable(QGuiApplication::platformName()),
+                LoadAverage().c_str());
     std::printf("flood                  %d client(s) for %d s, %ld lines of %zu bytes (%.0f MB)\n", clients, seconds,
                 total, LineWidth + 2, total * static_cast<double>(LineWidth + 2) / 1e6);
     std::printf("lines shown per second %.0f (all %s in %.1f s, sending stopped at %.1f s)\n", total / allSeconds,
