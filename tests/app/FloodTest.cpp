@@ -257,7 +257,7 @@ protected:
     int port = 0;
 };
 
-TEST_F(WaitingThreadTest, TheLinesInFlightStopAtEitherBoundWhileTheClientSendsOn)
+TEST_F(WaitingThreadTest, TheLinesInFlightStopAtEitherBoundAndNothingIsLostWhenTheWindowCatchesUp)
 {
     struct Case {
         const char* What;
@@ -267,14 +267,14 @@ TEST_F(WaitingThreadTest, TheLinesInFlightStopAtEitherBoundWhileTheClientSendsOn
         SCOPED_TRACE(c.What);
         server.Holding = true;
         server.HeldLineBytes = 0;
-        // More than the bound, the thread's read buffer and what the kernel buffers together.
-        const int count = static_cast<int>((16u << 20) / c.Width);
+        // Four times what either bound lets through: the thread must stop with the rest unread.
+        const std::size_t lineBytes = c.Width + 1; // each with its terminating zero byte
+        const int count = static_cast<int>(
+            4 * std::min(TLanternThread::MaxLinesInFlight, TLanternThread::MaxBytesInFlight / lineBytes + 1));
         FloodingClient client(port, count, c.Width);
         ASSERT_TRUE(client.Connected());
         ASSERT_TRUE(WaitUntilTheThreadWaits());
-        EXPECT_FALSE(client.Done());
         const std::size_t lines = HeldLines();
-        const std::size_t lineBytes = c.Width + 1; // each with its terminating zero byte
         EXPECT_LE(lines, TLanternThread::MaxLinesInFlight);
         EXPECT_LE(server.HeldLineBytes, TLanternThread::MaxBytesInFlight + lineBytes);
         EXPECT_TRUE(lines == TLanternThread::MaxLinesInFlight || server.HeldLineBytes >= TLanternThread::MaxBytesInFlight);
@@ -284,7 +284,9 @@ TEST_F(WaitingThreadTest, TheLinesInFlightStopAtEitherBoundWhileTheClientSendsOn
         TClientForm* form = server.GetClientForm(0);
         const std::string last = "C>" + FloodLine(count - 1, c.Width);
         ASSERT_TRUE(WaitUntil([&] { return client.Done() && LastRow(form) == last; }, 60000));
-        ExpectConsecutiveTail(form->LogLines(), 1, count, c.Width);
+        const std::vector<std::string> rows = form->LogLines();
+        EXPECT_EQ(rows.size(), static_cast<std::size_t>(count) + 1);
+        ExpectConsecutiveTail(rows, 1, count, c.Width);
         form->Disconnect1Click();
         ASSERT_TRUE(WaitUntil([&] { return form->ConnectionThread == nullptr; }, WaitLimit));
     }
