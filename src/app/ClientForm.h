@@ -7,8 +7,6 @@
 #include "platform/Thread.h"
 #include "toolkit/Form.h"
 
-#include <QStringList>
-
 #include <functional>
 #include <string>
 #include <vector>

@@ -161,11 +161,11 @@ void TLanternThread::Abandon()
 
 void TLanternThread::ClientDispatch(MSG& Message)
 {
-    const std::string text = Messenger->DataText();
     if (Message.wParam == REQUEST_LINES_TAKEN) {
-        LinesTaken(text);
+        LinesTaken(Messenger->DataText());
         return;
     }
+    const std::string text = Messenger->DataText();
     switch (Message.wParam) {
     case REQUEST_RECEIVE_FILE: {
         TStringList lines;
