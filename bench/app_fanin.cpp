@@ -115,6 +115,7 @@ int main(int argc, char** argv)
     const double socat = SocatSeconds(clients, lines);
 
     Server server;
+    const double cpuBefore = ProcessCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     Child senders({"app_fanin", "--clients", std::to_string(server.Port()), std::to_string(clients),
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
     };
     const bool complete = Server::RunUntil(everyLine, 600000);
     const double lantern = clock.elapsed() / 1000.0;
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
     const qint64 stall = stalls.LongestStall();
     const double busy = stalls.LongestBusy();
     const bool ordered = complete && AllInOrder(server.Form(), clients, lines);
@@ -144,6 +146,8 @@ int main(int argc, char** argv)
     std::printf("lantern, every line    %s in %.2f s (handshake 0.55 s included)\n", complete ? "shown" : "NOT shown",
                 lantern);
     std::printf("ratio lantern/socat    %.1f\n", lantern / socat);
+    std::printf("lantern processor time %.2f s (all threads; %.2f us a line)\n", cpu,
+                cpu * 1e6 / (static_cast<double>(clients) * lines));
     std::printf("lines in order         %s\n", ordered ? "yes" : "NO");
     std::printf("longest window stall   %lld ms (at %.2f s), window thread busy at most %.0f ms of it\n",
                 static_cast<long long>(stall), stalls.LongestStallAt() / 1000.0, busy);

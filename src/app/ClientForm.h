@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -98,6 +99,8 @@ private:
     void CreateComponents();
     void FormCreate();
     void WMConnection(TMessage& Message);
+    // AppendLog for Prefix followed by Text, without joining them first.
+    void AppendRows(std::string_view Prefix, std::string_view Text);
     void PostToThread(unsigned Word, bool Flag, const std::string& Text);
     void DropFiles(IDataObject* Data);
     // Counts a line of the connection as taken into the log and reports it to the thread,

@@ -187,8 +187,11 @@ void TLanternForm::DeliverQueuedMessages()
             batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
             queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
         }
+        bool lastWasLine = false;
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (slice.elapsed() >= DeliverySliceMs) {
+            // The clock is read every few lines, which take a microsecond or two each, and after
+            // anything else (a new connection's window may take milliseconds).
+            if ((i % 16 == 0 || !lastWasLine) && slice.elapsed() >= DeliverySliceMs) {
                 // The rest waits, in its order, behind what else the window thread has to do.
                 std::lock_guard lock(queueMutex_);
                 queue_.insert(queue_.begin(), batch.begin() + static_cast<std::ptrdiff_t>(i), batch.end());
@@ -196,6 +199,7 @@ void TLanternForm::DeliverQueuedMessages()
                 return;
             }
             TMessage message{batch[i].message, batch[i].wParam, batch[i].lParam, 0};
+            lastWasLine = (message.WParam & KIND_MASK) == KIND_LINE;
             RunGuarded([&] { WndProc(message); });
         }
     }

@@ -77,11 +77,15 @@ TLogTail::TChunk& TLogTail::ChunkFor(std::size_t Bytes)
     return chunk;
 }
 
-void TLogTail::Append(std::string_view Line)
+void TLogTail::Append(std::string_view Prefix, std::string_view Line)
 {
-    TChunk& chunk = ChunkFor(Line.size());
-    std::memcpy(chunk.Bytes.get() + chunk.Used, Line.data(), Line.size());
-    chunk.Used += Line.size();
+    TChunk& chunk = ChunkFor(Prefix.size() + Line.size());
+    char* end = chunk.Bytes.get() + chunk.Used;
+    if (!Prefix.empty())
+        std::memcpy(end, Prefix.data(), Prefix.size());
+    if (!Line.empty())
+        std::memcpy(end + Prefix.size(), Line.data(), Line.size());
+    chunk.Used += Prefix.size() + Line.size();
     chunk.Ends.push_back(static_cast<std::uint32_t>(chunk.Used));
     ++next_;
 

@@ -60,8 +60,9 @@ public:
     TLogTail& operator=(const TLogTail&) = delete;
 
     // Appends one line (its bytes as they are; a line longer than a chunk gets a chunk of
-    // its own). Older lines may go to keep the bounds.
-    void Append(std::string_view Line);
+    // its own), made of Prefix followed by Line. Older lines may go to keep the bounds.
+    void Append(std::string_view Prefix, std::string_view Line);
+    void Append(std::string_view Line) { Append(std::string_view(), Line); }
     // Forgets every line and the count of dropped ones.
     void Clear();
 

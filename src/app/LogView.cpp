@@ -71,9 +71,9 @@ TLogView::TLogView(QWidget* Parent) : QAbstractScrollArea(Parent)
 
 TLogView::~TLogView() = default;
 
-void TLogView::AppendLine(std::string_view Line)
+void TLogView::AppendLine(std::string_view Prefix, std::string_view Line)
 {
-    tail_.Append(Line);
+    tail_.Append(Prefix, Line);
     Changed();
 }
 

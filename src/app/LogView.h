@@ -37,8 +37,9 @@ public:
     explicit TLogView(QWidget* Parent = nullptr);
     ~TLogView() override;
 
-    // Appends one row: Line holds no line break.
-    void AppendLine(std::string_view Line);
+    // Appends one row, Prefix followed by Line; neither holds a line break.
+    void AppendLine(std::string_view Prefix, std::string_view Line);
+    void AppendLine(std::string_view Line) { AppendLine(std::string_view(), Line); }
     void Clear();
     const TLogTail& Tail() const { return tail_; }
 
