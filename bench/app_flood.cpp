@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 using namespace lantern;
@@ -126,9 +127,14 @@ int main(int argc, char** argv)
                    std::to_string(seconds)});
     StallMeter stalls; // from here: starting the child holds this thread until it has started
 
-    // Flooding: the child reports its counts once it has stopped sending.
+    // Flooding: the child reports its counts once it has stopped sending. A second meter starts
+    // once every client has its window, so that the flood itself is measured apart from the
+    // making of the windows.
     std::string report;
+    std::optional<StallMeter> floodStalls;
     Server::RunUntil([&] {
+        if (!floodStalls && server.Attached() == clients)
+            floodStalls.emplace();
         if (report.empty())
             report = senders.ReadLine(0);
         return !report.empty();
@@ -153,6 +159,8 @@ int main(int argc, char** argv)
     const qint64 stall = stalls.LongestStall();
     const double busy = stalls.LongestBusy();
     const qint64 stallAt = stalls.LongestStallAt();
+    const qint64 floodStall = floodStalls ? floodStalls->LongestStall() : -1;
+    const double floodBusy = floodStalls ? floodStalls->LongestBusy() : -1;
     const long peakKb = StatusKb("VmHWM");
 
     bool ordered = drained;
@@ -182,6 +190,8 @@ int main(int argc, char** argv)
     std::printf("peak memory (VmHWM)    %.0f MB (%.0f MB before the flood)\n", peakKb / 1024.0, startKb / 1024.0);
     std::printf("longest window stall   %lld ms (at %.1f s), window thread busy at most %.0f ms of it\n",
                 static_cast<long long>(stall), stallAt / 1000.0, busy);
+    std::printf("  once all attached    %lld ms, window thread busy at most %.0f ms of it\n",
+                static_cast<long long>(floodStall), floodBusy);
     std::printf("copy of a whole log    %lld ms (%lld rows, %lld characters)\n", static_cast<long long>(copyMs),
                 static_cast<long long>(log.LineCount()), static_cast<long long>(copiedChars));
     return drained && ordered ? 0 : 1;
