@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # The server program's benchmarks: window creation, 4096 real connections (offscreen, then once
-# on a real X server under Xvfb), each beside plain Qt windows created and shown in the same run,
-# and the fan-in of 100 clients against socat. Prints the figures and the ratios.
-#   bash bench/app_bench.sh [build-dir]      (configured with -DLANTERN_BENCH=ON)
+# on a real X server under Xvfb), each beside plain Qt windows created and shown in the same run;
+# the fan-in of 100 clients against socat; floods from 1 and from 100 clients. Prints the
+# figures and the ratios.
+#   bash bench/app_bench.sh [build-dir [part...]]   (configured with -DLANTERN_BENCH=ON)
+# Parts: connections, fanin, flood (all by default). FLOOD_SECONDS sets the flood time (60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-cmake --build "$build" --target memory_touch app_windows app_connections app_fanin >/dev/null
+shift || true
+parts=${*:-connections fanin flood}
+wants() { [[ " $parts " == *" $1 "* ]]; }
+flood_seconds=${FLOOD_SECONDS:-60}
+cmake --build "$build" --target memory_touch app_windows app_connections app_fanin app_flood >/dev/null
 bin=$build/bench
 quiet() { grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR || true; }
 # The seconds of a "total N s" or "all attached yes in N s" line.
@@ -40,7 +46,30 @@ connections() { # platform-name, command prefix...
   echo
 }
 
-connections offscreen env QT_QPA_PLATFORM=offscreen
-connections Xvfb xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb
-echo "== fan-in, 100 clients x 10,000 lines (offscreen)"
-QT_QPA_PLATFORM=offscreen "$bin/app_fanin" 100 10000 2>&1 | quiet
+if wants connections; then
+  connections offscreen env QT_QPA_PLATFORM=offscreen
+  connections Xvfb xvfb-run -a -s "-screen 0 1280x800x24" env QT_QPA_PLATFORM=xcb
+fi
+
+# The machine is shared: socat and the program run back to back three times, and the median of
+# the three ratios is the figure.
+if wants fanin; then
+  echo "== fan-in, 100 clients x 10,000 lines (offscreen), three runs"
+  for run in 1 2 3; do
+    QT_QPA_PLATFORM=offscreen "$bin/app_fanin" 100 10000 2>&1 | quiet | tee "$out/fanin-$run"
+    echo
+  done
+  median=$(sed -n 's/^ratio lantern\/socat *\([0-9.]*\).*/\1/p' "$out"/fanin-* | sort -n | sed -n 2p)
+  echo "ratio: fan-in lantern/socat, median of three = $median (goal: 5 or less)"
+  echo
+fi
+
+if wants flood; then
+  for clients in 1 100; do
+    echo "== flood, $clients client(s) sending as fast as they can for $flood_seconds s (offscreen)"
+    QT_QPA_PLATFORM=offscreen "$bin/app_flood" "$clients" "$flood_seconds" 2>&1 | quiet | tee "$out/flood-$clients"
+    peak=$(sed -n 's/^peak memory (VmHWM) *\([0-9]*\) MB.*/\1/p' "$out/flood-$clients")
+    echo "ratio: peak memory / 300 MB = $(ratio "$peak" 300) (goal: below 1)"
+    echo
+  done
+fi

@@ -17,12 +17,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -41,6 +44,24 @@ inline long StatusKb(const char* field)
         if (line.rfind(key, 0) == 0)
             return std::strtol(line.c_str() + key.size(), nullptr, 10);
     return 0;
+}
+
+// The machine's load over the last minute and five minutes: the figures of a shared machine
+// mean little without it.
+inline std::string LoadAverage()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five;
+    loadavg >> one >> five;
+    return one + " " + five;
+}
+
+// Processor time this process has used so far (every thread, user and system), in seconds.
+inline double ProcessCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 inline int FreePort()
@@ -214,28 +235,52 @@ private:
     int port_ = 0;
 };
 
-// The longest time the window thread went without serving its timers, while it lives.
+// The longest time the window thread went without serving its timers, while it lives: by the
+// clock (what the operator sees, preemption by other processes included) and by the window
+// thread's own processor time (what the program itself spends in one go).
 class StallMeter : public QObject {
 public:
     StallMeter()
     {
         clock_.start();
+        cpuLast_ = ThreadCpuMs();
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
             const qint64 now = clock_.elapsed();
-            if (now - last_ > longest_)
+            const double cpu = ThreadCpuMs();
+            if (now - last_ > longest_) {
                 longest_ = now - last_;
+                longestAt_ = last_;
+            }
+            longestCpu_ = std::max(longestCpu_, cpu - cpuLast_);
+            if (std::getenv("STALLS") && (cpu - cpuLast_ > 30 || now - last_ > 150)) std::fprintf(stderr, "busy %.0f ms wall %lld at %lld\n", cpu - cpuLast_, now - last_, last_);
             last_ = now;
+            cpuLast_ = cpu;
         });
-        timer_.start(10);
+        timer_.start(Period);
     }
     // Milliseconds beyond the timer's own period.
-    qint64 LongestStall() const { return longest_ > 10 ? longest_ - 10 : 0; }
+    qint64 LongestStall() const { return longest_ > Period ? longest_ - Period : 0; }
+    // When the longest stall began, in milliseconds since the meter started.
+    qint64 LongestStallAt() const { return longestAt_; }
+    // The most processor time the window thread spent between two ticks, in milliseconds.
+    double LongestBusy() const { return longestCpu_; }
 
 private:
+    static constexpr int Period = 10;
+    static double ThreadCpuMs()
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 longestAt_ = 0;
+    double cpuLast_ = 0;
+    double longestCpu_ = 0;
 };
 
 } // namespace lantern::bench

@@ -9,9 +9,6 @@
 #include "app/ConnectionMessages.h"
 #include "platform/Thread.h"
 
-#include <QPlainTextEdit>
-#include <QTextBlock>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -72,7 +69,7 @@ bool EveryLineShown(TLanternForm& form, int count)
     if (static_cast<int>(form.ClientForms.size()) < count)
         return false;
     for (const auto& client : form.ClientForms)
-        if (client->MemoLog->blockCount() < 2)
+        if (client->MemoLog->LineCount() < 2)
             return false;
     return true;
 }
@@ -82,7 +79,7 @@ bool NoLineLost(TLanternForm& form, int count)
 {
     std::vector<bool> seen(static_cast<std::size_t>(count), false);
     for (const auto& client : form.ClientForms) {
-        const QString line = client->MemoLog->document()->findBlockByNumber(1).text();
+        const QString line = client->MemoLog->LineText(1);
         bool ok = false;
         const int n = line.mid(static_cast<int>(std::strlen("C>hello "))).toInt(&ok);
         if (!ok || n < 0 || n >= count || seen[static_cast<std::size_t>(n)])

@@ -5,8 +5,6 @@
 //   app_fanin [clients] [lines]
 #include "app_common.h"
 
-#include <QPlainTextEdit>
-#include <QTextBlock>
 
 #include <cstring>
 #include <thread>
@@ -86,18 +84,17 @@ bool AllInOrder(TLanternForm& form, int clients, int lines)
 {
     std::vector<bool> seen(static_cast<std::size_t>(clients), false);
     for (const auto& window : form.ClientForms) {
-        QTextDocument* log = window->MemoLog->document();
-        if (log->blockCount() < lines + 1)
+        const std::vector<std::string> log = window->LogLines();
+        if (static_cast<int>(log.size()) < lines + 1)
             return false;
-        const int client = log->findBlockByNumber(1).text().mid(9, 3).toInt();
+        const int client = std::atoi(log[1].substr(9, 3).c_str());
         if (client < 0 || client >= clients || seen[static_cast<std::size_t>(client)])
             return false;
         seen[static_cast<std::size_t>(client)] = true;
-        QTextBlock block = log->findBlockByNumber(1);
-        for (int l = 0; l < lines; ++l, block = block.next()) {
+        for (int l = 0; l < lines; ++l) {
             std::string expected = "C>" + Line(client, l);
             expected.resize(expected.size() - 2);
-            if (block.text().toStdString() != expected)
+            if (log[static_cast<std::size_t>(l) + 1] != expected)
                 return false;
         }
     }
@@ -118,34 +115,41 @@ int main(int argc, char** argv)
     const double socat = SocatSeconds(clients, lines);
 
     Server server;
-    StallMeter stalls;
+    const double cpuBefore = ProcessCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     Child senders({"app_fanin", "--clients", std::to_string(server.Port()), std::to_string(clients),
                    std::to_string(lines), "open"});
+    StallMeter stalls; // from here: starting the child holds this thread until it has started
     const auto everyLine = [&] {
         if (static_cast<int>(server.Form().ClientForms.size()) < clients)
             return false;
         for (const auto& window : server.Form().ClientForms)
-            if (window->MemoLog->blockCount() < lines + 1)
+            if (window->MemoLog->LineCount() < lines + 1)
                 return false;
         return true;
     };
     const bool complete = Server::RunUntil(everyLine, 600000);
     const double lantern = clock.elapsed() / 1000.0;
+    const double cpu = ProcessCpuSeconds() - cpuBefore;
     const qint64 stall = stalls.LongestStall();
+    const double busy = stalls.LongestBusy();
     const bool ordered = complete && AllInOrder(server.Form(), clients, lines);
     senders.Tell(std::string(static_cast<std::size_t>(clients), 'x'));
     Server::RunUntil([&] { return server.Attached() == 0; }, 60000);
 
-    std::printf("platform               %s\n", qPrintable(QGuiApplication::platformName()));
+    std::printf("platform               %s, load average %s\n", qPrintable(QGuiApplication::platformName()),
+                LoadAverage().c_str());
     std::printf("traffic                %d clients x %d lines (%.1f MB)\n", clients, lines,
                 clients * static_cast<double>(lines) * Line(0, 0).size() / 1e6);
     std::printf("socat to /dev/null     %.2f s\n", socat);
     std::printf("lantern, every line    %s in %.2f s (handshake 0.55 s included)\n", complete ? "shown" : "NOT shown",
                 lantern);
     std::printf("ratio lantern/socat    %.1f\n", lantern / socat);
+    std::printf("lantern processor time %.2f s (all threads; %.2f us a line)\n", cpu,
+                cpu * 1e6 / (static_cast<double>(clients) * lines));
     std::printf("lines in order         %s\n", ordered ? "yes" : "NO");
-    std::printf("longest window stall   %lld ms\n", static_cast<long long>(stall));
+    std::printf("longest window stall   %lld ms (at %.2f s), window thread busy at most %.0f ms of it\n",
+                static_cast<long long>(stall), stalls.LongestStallAt() / 1000.0, busy);
     return complete && ordered ? 0 : 1;
 }

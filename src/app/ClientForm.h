@@ -2,14 +2,14 @@
 // The client window: the log of one conversation, the reply box and the File menu. The main
 // window attaches it to a connection thread, hands it every line the client sends and detaches
 // it when the connection ends; the window posts the operator's requests straight to the thread.
+#include "app/LogView.h"
 #include "ole/DropTarget.h"
 #include "platform/Thread.h"
 #include "toolkit/Form.h"
 
-#include <QStringList>
-
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -46,7 +46,7 @@ public:
     QPlainTextEdit* EditResponse;
     QWidget* Panel1;
     QPushButton* ButtonSend;
-    QPlainTextEdit* MemoLog;
+    TLogView* MemoLog;
     QMenuBar* MainMenu1;
     QMenu* File1;
     QAction* Open1;
@@ -64,14 +64,21 @@ public:
     void SendResponse(const std::string& Text);
     // What Open and a dropped file do once the file is chosen.
     void SendFile(const std::string& FileName);
-    // Lines reach the log edit in batches, in short turns of the event loop: a client that
-    // floods costs one layout and one repaint per batch instead of one per line.
+    // Longest row of the log, in characters: a longer line goes on in the next row.
+    static constexpr std::size_t LogLineWidth = 1024;
+    // Lines taken from the connection that the window reports to its thread at once; fewer
+    // are reported when the window thread has finished its turn.
+    static constexpr unsigned CreditBatch = 256;
+
+    // Appends a line to the log: every kind of line break in it starts a new row, and so does
+    // every LogLineWidth characters. The log keeps a bounded tail (see TLogView).
     void AppendLog(const std::string& Line);
+    // Empties the log. A new connection starts here, so lines of the last one are no longer
+    // owed to any thread.
     void ClearLog();
+    // Brings the log's scroll bars up to date at once.
     void FlushLog();
-    // Appends at most MaxLines of the pending lines; true when lines are still pending.
-    bool FlushLogLines(qsizetype MaxLines);
-    // The log, one text per line, in code page 932 (what is pending included).
+    // The rows of the log, in code page 932, the note of dropped lines included.
     std::vector<std::string> LogLines();
 
     void ButtonSendClick();
@@ -92,12 +99,18 @@ private:
     void CreateComponents();
     void FormCreate();
     void WMConnection(TMessage& Message);
+    // AppendLog for Prefix followed by Text, without joining them first.
+    void AppendRows(std::string_view Prefix, std::string_view Text);
     void PostToThread(unsigned Word, bool Flag, const std::string& Text);
     void DropFiles(IDataObject* Data);
+    // Counts a line of the connection as taken into the log and reports it to the thread,
+    // a batch at a time, so that the thread may read on.
+    void LineTaken();
+    void ReportLinesTaken();
 
     TDropTarget DropTarget1;
-    QStringList pendingLog_;
-    bool flushQueued_ = false;
+    unsigned linesTaken_ = 0;    // taken and not yet reported to ConnectionThread
+    bool reportQueued_ = false;
     bool actionsEnabled_ = true; // what ApplicationIdle last set, so that it only acts on a change
 };
 

@@ -27,6 +27,9 @@ constexpr unsigned KIND_DISCONNECT = 0x9000;     // flag: whether the dialogue w
 constexpr unsigned REQUEST_SEND_LINE = 0x1000;    // flag false: send a bare CR LF and disconnect
 constexpr unsigned REQUEST_RECEIVE_FILE = 0x2000; // byte count CR LF file name
 constexpr unsigned REQUEST_SEND_FILE = 0x3000;    // file name
+// The window has taken lines of this connection into its log: their count in decimal. A
+// connection thread reads no further while too many of its lines are in flight.
+constexpr unsigned REQUEST_LINES_TAKEN = 0x4000;
 
 // At most this many client windows, so that an index fits in INDEX_MASK.
 constexpr int MAX_CLIENT_FORMS = 4096;

@@ -14,7 +14,10 @@
 #include <QElapsedTimer>
 #include <QEvent>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <vector>
 
 namespace lantern {
 
@@ -187,24 +190,38 @@ void TLanternForm::DeliverQueuedMessages()
 {
     QElapsedTimer slice;
     slice.start();
+    std::vector<MSG> batch;
+    batch.reserve(DeliveryBatch);
     for (;;) {
-        MSG next;
         {
+            // A batch at a time: the posting threads contend for this lock with every line.
             std::lock_guard lock(queueMutex_);
             if (queue_.empty()) {
                 wakePosted_ = false;
                 return;
             }
-            if (slice.elapsed() >= DeliverySliceMs) {
-                // The rest waits behind what else the window thread has to do.
+            const std::size_t count = std::min(queue_.size(), DeliveryBatch);
+            batch.assign(std::make_move_iterator(queue_.begin()),
+                         std::make_move_iterator(queue_.begin() + static_cast<std::ptrdiff_t>(count)));
+            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+        }
+        bool lastWasLine = false;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            // The clock is read every few lines, which take a microsecond or two each, and after
+            // anything else (a new connection's window may take milliseconds).
+            if ((i % 16 == 0 || !lastWasLine) && slice.elapsed() >= DeliverySliceMs) {
+                // The rest waits, in its order, behind what else the window thread has to do.
+                std::lock_guard lock(queueMutex_);
+                queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(i)),
+                              std::make_move_iterator(batch.end()));
                 QCoreApplication::postEvent(this, std::make_unique<QEvent>(WakeEventType).release());
                 return;
             }
-            next = queue_.front();
-            queue_.pop_front();
+            // The message takes its block over: the batch keeps no share of it.
+            TMessage message{batch[i].message, batch[i].wParam, batch[i].lParam, 0, std::move(batch[i].Block)};
+            lastWasLine = (message.WParam & KIND_MASK) == KIND_LINE;
+            RunGuarded([&] { WndProc(message); });
         }
-        TMessage message{next.message, next.wParam, next.lParam, 0, next.Block};
-        RunGuarded([&] { WndProc(message); });
     }
 }
 

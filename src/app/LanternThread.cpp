@@ -40,6 +40,8 @@ bool TLanternThread::ClientConnect()
 {
     YieldToWindowThread();
     attached_ = false;
+    inFlight_.clear(); // what the last connection's window owed is never counted for this one
+    inFlightBytes_ = 0;
     TCustomWinSocket* socket = Helper->Socket;
     Messenger->SendText(KIND_CONNECT, true, socket->RemoteAddress() + "\r\n" + socket->RemoteHost());
 
@@ -101,11 +103,68 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         Helper->CloseReceiveStream();
         kind = KIND_STREAM_RECEIVED;
     }
-    Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | kind), true, ReceivedText);
+    if (!Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | kind), true, ReceivedText)) {
+        Abandon(); // the window has gone: nothing will show what is read
+        return;
+    }
+    if (kind != KIND_LINE)
+        return;
+    inFlight_.push_back(static_cast<std::size_t>(Messenger->Length));
+    inFlightBytes_ += static_cast<std::size_t>(Messenger->Length);
+    if (InFlightFull())
+        WaitForWindow();
+}
+
+bool TLanternThread::InFlightFull() const
+{
+    return inFlight_.size() >= MaxLinesInFlight || inFlightBytes_ >= MaxBytesInFlight;
+}
+
+void TLanternThread::LinesTaken(const std::string& Count)
+{
+    for (int taken = StrToIntDef(Count, 0); taken > 0 && !inFlight_.empty(); --taken) {
+        inFlightBytes_ -= inFlight_.front();
+        inFlight_.pop_front();
+    }
+}
+
+void TLanternThread::WaitForWindow()
+{
+    // The socket is left unread meanwhile. Its hang-up (the listener shuts connections down
+    // after terminating their threads) wakes the wait; once seen, only messages do.
+    bool hungUp = false;
+    while (InFlightFull()) {
+        const bool stopping = Terminated();
+        MSG message;
+        if (TakeThreadMessage(*Messenger, message)) {
+            ClientDispatch(message);
+            continue;
+        }
+        if (stopping) {
+            Abandon();
+            return;
+        }
+        const int descriptor = hungUp ? -1 : Helper->Socket->SocketHandle();
+        if (MsgWaitForDescriptor(descriptor, 0, ConnectionIdleWait).Descriptor)
+            hungUp = true;
+    }
+}
+
+void TLanternThread::Abandon()
+{
+    // What was read and not yet posted goes with the connection; nobody is left to show it.
+    Helper->ReadBuffer.Clear();
+    Helper->Socket->Close();
+    inFlight_.clear();
+    inFlightBytes_ = 0;
 }
 
 void TLanternThread::ClientDispatch(MSG& Message)
 {
+    if (Message.wParam == REQUEST_LINES_TAKEN) {
+        LinesTaken(Messenger->DataText());
+        return;
+    }
     CarryOut({Message.wParam, Messenger->Flag, Messenger->DataText()});
     while (!deferred_.empty()) {
         const TRequest next = std::move(deferred_.front());
@@ -159,6 +218,10 @@ void TLanternThread::TakeQueuedRequests()
 {
     MSG message;
     while (TakeThreadMessage(*Messenger, message)) {
+        if (message.wParam == REQUEST_LINES_TAKEN) {
+            LinesTaken(Messenger->DataText()); // a count, never a request to defer
+            continue;
+        }
         deferred_.push_back({message.wParam, Messenger->Flag, Messenger->DataText()});
         if (!Messenger->Flag)
             disconnecting_ = true;

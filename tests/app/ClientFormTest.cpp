@@ -6,7 +6,6 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QKeyEvent>
-#include <QTextDocument>
 #include <QUrl>
 #include <QWindow>
 
@@ -127,29 +126,6 @@ TEST_F(ClientFormTest, ActionsFollowTheAttachmentOfEachWindowWhateverTheOrderOfC
             form->close();
         }
     }
-}
-
-TEST_F(ClientFormTest, AFloodedLogDoesNotHoldBackTheOtherWindowsAndKeepsItsOrder)
-{
-    TClientForm flooded;
-    TClientForm quiet;
-    constexpr int Lines = 20000;
-    for (int i = 0; i < Lines; ++i)
-        flooded.AppendLog("C>" + std::to_string(i));
-    quiet.AppendLog("C>hello");
-    // The quiet window is served before the flooded one has shown everything.
-    int floodedWhenQuietShown = -1;
-    QObject::connect(quiet.MemoLog->document(), &QTextDocument::contentsChanged, &quiet,
-                     [&] { floodedWhenQuietShown = flooded.MemoLog->blockCount(); });
-    ASSERT_TRUE(WaitUntil([&] { return !quiet.MemoLog->document()->isEmpty(); }, WaitLimit));
-    EXPECT_EQ(quiet.MemoLog->toPlainText(), QStringLiteral("C>hello"));
-    EXPECT_GT(floodedWhenQuietShown, 1);
-    EXPECT_LT(floodedWhenQuietShown, Lines);
-    ASSERT_TRUE(WaitUntil([&] { return flooded.MemoLog->blockCount() == Lines; }, WaitLimit));
-    const std::vector<std::string> lines = flooded.LogLines();
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Lines));
-    for (int i = 0; i < Lines; ++i)
-        ASSERT_EQ(lines[static_cast<std::size_t>(i)], "C>" + std::to_string(i));
 }
 
 TEST_F(ClientFormTest, AFileDroppedOnAnAttachedWindowIsSentAsOpenSendsIt)

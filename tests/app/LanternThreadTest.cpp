@@ -10,8 +10,6 @@
 #include <gmock/gmock.h>
 
 #include <QElapsedTimer>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -257,13 +255,10 @@ TEST_F(LanternThreadTest, AFloodWithoutLineEndsIsShownInPiecesAndTheDialogueGoes
     ASSERT_NE(form, nullptr);
     const std::string flood(2'500'000, 'x');
     client.Send(flood + "\r\nafter\r\n");
-    const auto lastLine = [&] {
-        form->FlushLog();
-        return form->MemoLog->document()->lastBlock().text();
-    };
+    const auto lastLine = [&] { return form->LogLines().back(); };
     QElapsedTimer shownIn;
     shownIn.start();
-    ASSERT_TRUE(WaitUntil([&] { return lastLine() == QStringLiteral("C>after"); }, WaitLimit));
+    ASSERT_TRUE(WaitUntil([&] { return lastLine() == "C>after"; }, WaitLimit));
     EXPECT_LT(shownIn.elapsed(), 10000);
     std::size_t shown = 0;
     for (const std::string& line : form->LogLines())
