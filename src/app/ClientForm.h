@@ -3,8 +3,8 @@
 // window attaches it to a connection thread, hands it every line the client sends and detaches
 // it when the connection ends; the window posts the operator's requests straight to the thread.
 #include "app/LogView.h"
+#include "net/InterThreadMessenger.h"
 #include "ole/DropTarget.h"
-#include "platform/Thread.h"
 #include "toolkit/Form.h"
 
 #include <functional>
@@ -57,7 +57,9 @@ public:
     QAction* Exit1;
     TOpenDialog OpenDialog1;
 
-    TThread* ConnectionThread = nullptr; // not owned; null while detached
+    // The attached connection, by its messenger's token (never a pointer to the thread, which
+    // serves other connections later); null while detached.
+    TConnectionToken ConnectionThread = nullptr;
     bool CloseRequested = false;
 
     // Posts one reply line to the connection thread and logs it.

@@ -293,7 +293,7 @@ void TLanternForm::ConnectionRequest(TMessage& Message)
     }
     TClientForm* form = GetClientForm(d);
     form->show();
-    form->ConnectionThread = messenger.Thread;
+    form->ConnectionThread = messenger.Connection;
     form->SetCaption(host + " [" + address + "]");
     form->ClearLog();
     form->AppendLog("== BEG " + form->GetCaption() + " " + std::string(20, '='));

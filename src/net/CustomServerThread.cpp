@@ -37,6 +37,9 @@ void TCustomServerThread::ClientExecute()
 {
     MSG peek;
     PeekMessage(peek, 0, 0, 0, PM_NOREMOVE); // from here on the window can post to this thread
+    // Each connection has a token of its own: a window still holding the last one's cannot
+    // reach this one.
+    Messenger->Renew();
     try {
         Helper = CreateHelper(ClientSocket());
         Helper->OnConnect = [this](TSocketHelper* Sender, bool& Accept) { HelperConnect(Sender, Accept); };

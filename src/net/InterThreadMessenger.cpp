@@ -47,6 +47,13 @@ public:
         auto found = byThread_.find(thread);
         return found == byThread_.end() ? 0 : found->second;
     }
+    // The identifier of the thread that registered token, while the token is current.
+    ThreadId IdOfToken(std::uint32_t token)
+    {
+        std::lock_guard lock(mutex_);
+        auto found = byToken_.find(token);
+        return found == byToken_.end() ? 0 : found->second->ThreadID();
+    }
     // The thread's identifier, read only while the thread object is known to be alive.
     ThreadId IdOf(TThread* thread)
     {
@@ -102,6 +109,23 @@ TInterThreadMessenger::TInterThreadMessenger(std::uint32_t WindowMessage, std::u
     Receive(Message);
 }
 
+TInterThreadMessenger::TInterThreadMessenger(std::uint32_t WindowMessage, std::uint32_t ThreadMessage,
+                                             TConnectionToken Connection, HWND Window, bool ToThread)
+    : WindowMessage(WindowMessage), ThreadMessage(ThreadMessage), Thread(nullptr), Window(Window),
+      ToThread(ToThread), Connection(Connection)
+{
+}
+
+void TInterThreadMessenger::Renew()
+{
+    if (registeredToken_ == 0)
+        return;
+    // The new token first: the thread stays reachable by address throughout.
+    const std::uint32_t previous = registeredToken_;
+    registeredToken_ = Registry().Register(Thread);
+    Registry().Unregister(previous);
+}
+
 TInterThreadMessenger::~TInterThreadMessenger()
 {
     if (registeredToken_ != 0)
@@ -132,7 +156,9 @@ bool TInterThreadMessenger::Send(int WParam, bool Flag, const void* Buffer, int 
         auto* bytes = static_cast<unsigned char*>(lock.Data());
         if (bytes == nullptr)
             return false;
-        PutInt32(bytes, registeredToken_ != 0 ? registeredToken_ : Registry().TokenOf(Thread));
+        PutInt32(bytes, registeredToken_ != 0 ? registeredToken_
+                    : Connection          ? Connection.Value()
+                                          : Registry().TokenOf(Thread));
         bytes[4] = Flag ? 1 : 0;
         PutInt32(bytes + 8, static_cast<std::uint32_t>(Count));
         if (Count > 0)
@@ -140,7 +166,8 @@ bool TInterThreadMessenger::Send(int WParam, bool Flag, const void* Buffer, int 
     }
     // A successful post hands the block over to the message.
     return ToThread
-        ? PostThreadMessage(Registry().IdOf(Thread), ThreadMessage, static_cast<WPARAM>(WParam), block)
+        ? PostThreadMessage(Connection ? Registry().IdOfToken(Connection.Value()) : Registry().IdOf(Thread),
+                            ThreadMessage, static_cast<WPARAM>(WParam), block)
         : PostMessage(Window, WindowMessage, static_cast<WPARAM>(WParam), block);
 }
 
@@ -173,8 +200,10 @@ bool TInterThreadMessenger::ReadBlock(HGLOBAL Block, const std::shared_ptr<TGlob
     std::int32_t count = static_cast<std::int32_t>(GetInt32(bytes + 8));
     if (count < 0 || size < BlockHeaderSize || static_cast<std::size_t>(count) > size - BlockHeaderSize)
         count = 0;
-    if (TakeThread)
-        Thread = Registry().Find(GetInt32(bytes));
+    if (TakeThread) {
+        Connection = TConnectionToken(GetInt32(bytes));
+        Thread = Registry().Find(Connection.Value());
+    }
     Flag = bytes[4] != 0;
     SetData(bytes + BlockHeaderSize, count);
     return true;

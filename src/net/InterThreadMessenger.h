@@ -16,6 +16,7 @@
 // worker-side messenger registers for its thread while it lives. A block whose thread has
 // gone since it was posted yields a null Thread instead of a dangling one, and sending to a
 // thread whose worker-side messenger is gone fails instead of touching freed memory.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,25 @@ namespace lantern {
 
 class TThread;
 
+// Names one connection of a worker thread, for a window that talks to it: the token that the
+// worker-side messenger registered for that connection. Tokens are never reused, and a worker
+// that serves one connection after another registers a new one for each (Renew), so a window
+// that kept the token of an earlier connection reaches nothing: its sends fail. Null while a
+// window has no connection.
+class TConnectionToken {
+public:
+    TConnectionToken() = default;
+    TConnectionToken(std::nullptr_t) {}
+    explicit TConnectionToken(std::uint32_t Value) : value_(Value) {}
+    std::uint32_t Value() const { return value_; }
+    explicit operator bool() const { return value_ != 0; }
+    friend bool operator==(TConnectionToken, TConnectionToken) = default;
+    friend bool operator==(TConnectionToken Token, std::nullptr_t) { return Token.value_ == 0; }
+
+private:
+    std::uint32_t value_ = 0;
+};
+
 class TInterThreadMessenger {
 public:
     static constexpr int BlockHeaderSize = 12;
@@ -33,6 +53,9 @@ public:
     static constexpr int BlockSize(int Count) { return BlockHeaderSize + (Count + 1 + 7) / 8 * 8; }
 
     TInterThreadMessenger(std::uint32_t WindowMessage, std::uint32_t ThreadMessage, TThread* Thread,
+                          HWND Window, bool ToThread);
+    // Window side, to the one connection that Connection names (see TConnectionToken).
+    TInterThreadMessenger(std::uint32_t WindowMessage, std::uint32_t ThreadMessage, TConnectionToken Connection,
                           HWND Window, bool ToThread);
     // Window side: takes over the block of a window message just received.
     TInterThreadMessenger(std::uint32_t WindowMessage, std::uint32_t ThreadMessage, const TMessage& Message,
@@ -44,6 +67,9 @@ public:
     bool Send(int WParam, bool Flag, const void* Buffer, int Count);
     // Sends Text with its terminating zero byte.
     bool SendText(int WParam, bool Flag, const std::string& Text);
+    // Worker side: registers a new token for the thread, for its next connection; windows that
+    // hold the previous one reach nothing from now on.
+    void Renew();
     // Worker side: takes the next message posted to the calling thread itself.
     bool Query(MSG& Message);
     bool Receive(const MSG& Message);
@@ -55,6 +81,9 @@ public:
     std::uint32_t WindowMessage;
     std::uint32_t ThreadMessage;
     TThread* Thread;                  // not owned
+    // The sender's connection, read from a window message; set for a window-side messenger
+    // made for one connection. Sends to the thread go to this connection when it is set.
+    TConnectionToken Connection;
     HWND Window;                      // not owned
     bool ToThread;
     bool Flag = false;

@@ -223,12 +223,12 @@ TEST_F(LanternThreadTest, ARequestLeftFromTheLastConnectionIsNotTakenForTheNextH
     LoopbackClient first(Port());
     TClientForm* form = WaitForWindow(0);
     ASSERT_NE(form, nullptr);
-    TThread* thread = form->ConnectionThread;
+    const TConnectionToken firstConnection = form->ConnectionThread;
     const int idleBefore = Server().ServerSocket1.IdleThreads();
     first.Close();
     ASSERT_TRUE(WaitDetached(form));
     // A reply the window posted just before the end notice reached it.
-    TInterThreadMessenger late(WM_CONNECTION, TM_CONNECTION, thread, form->GetHandle(), true);
+    TInterThreadMessenger late(WM_CONNECTION, TM_CONNECTION, firstConnection, form->GetHandle(), true);
     ASSERT_TRUE(late.SendText(REQUEST_SEND_LINE, true, "late"));
     // The end notice goes out before the thread is back in the cache (where it is taken first).
     ASSERT_TRUE(WaitUntil([&] { return Server().ServerSocket1.IdleThreads() == idleBefore + 1; }, WaitLimit));
@@ -236,7 +236,11 @@ TEST_F(LanternThreadTest, ARequestLeftFromTheLastConnectionIsNotTakenForTheNextH
     LoopbackClient second(Port()); // served by the same cached thread
     TClientForm* again = WaitForWindow(0);
     ASSERT_EQ(again, form);
-    ASSERT_EQ(form->ConnectionThread, thread);
+    // The same thread, but another connection: what still holds the first one's token reaches
+    // nothing now.
+    EXPECT_NE(form->ConnectionThread, firstConnection);
+    TInterThreadMessenger stale(WM_CONNECTION, TM_CONNECTION, firstConnection, form->GetHandle(), true);
+    EXPECT_FALSE(stale.SendText(REQUEST_SEND_LINE, true, "stale"));
     form->SendResponse("fresh");
     ASSERT_TRUE(second.WaitReceived(7));
     EXPECT_EQ(second.Received(), "fresh\r\n");

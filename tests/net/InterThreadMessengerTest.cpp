@@ -247,6 +247,48 @@ TEST(InterThreadMessengerTest, ThreadGoneLeavesNoDanglingReference)
     EXPECT_FALSE(windowSide.SendText(0, false, "too late"));
 }
 
+// A thread that serves one connection after another renews its token for each: a window that
+// kept the token of an earlier connection reaches nothing, the current one reaches the thread.
+TEST(InterThreadMessengerTest, ATokenNamesOneConnectionOfItsThread)
+{
+    TMessageQueueWindow window;
+    TConnectionToken first, second;
+    bool earlierReaches = true, currentReaches = false;
+    std::string received;
+    TFunctionThread worker([&](TThread* self) {
+        MSG message;
+        PeekMessage(message, 0, 0, 0, PM_NOREMOVE);
+        TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, self, window.Handle(), false);
+        const auto connectionOfAPost = [&] {
+            messenger.SendText(0, true, "");
+            MSG posted;
+            if (!window.WaitMessage(posted, 10000))
+                return TConnectionToken();
+            TMessage dispatched{posted.message, posted.wParam, posted.lParam, 0, posted.Block};
+            TInterThreadMessenger windowSide(WM_CONNECTION, TM_CONNECTION, dispatched, window.Handle(), true);
+            return windowSide.Connection;
+        };
+        first = connectionOfAPost();
+        messenger.Renew(); // the next connection
+        second = connectionOfAPost();
+        TInterThreadMessenger toFirst(WM_CONNECTION, TM_CONNECTION, first, window.Handle(), true);
+        TInterThreadMessenger toSecond(WM_CONNECTION, TM_CONNECTION, second, window.Handle(), true);
+        earlierReaches = toFirst.SendText(1, true, "earlier");
+        currentReaches = toSecond.SendText(2, true, "current");
+        if (messenger.Query(message)) {
+            messenger.Receive(message);
+            received = messenger.DataText();
+        }
+    });
+    worker.Start();
+    worker.WaitFor();
+    EXPECT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(earlierReaches);
+    EXPECT_TRUE(currentReaches);
+    EXPECT_EQ(received, "current");
+}
+
 TEST(InterThreadMessengerTest, UnknownBlockIsIgnored)
 {
     TInterThreadMessenger receiver(WM_CONNECTION, TM_CONNECTION, nullptr, 0, false);
