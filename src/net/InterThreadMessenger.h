@@ -81,11 +81,11 @@ public:
     std::uint32_t WindowMessage;
     std::uint32_t ThreadMessage;
     TThread* Thread;                  // not owned
+    HWND Window;                      // not owned
+    bool ToThread;
     // The sender's connection, read from a window message; set for a window-side messenger
     // made for one connection. Sends to the thread go to this connection when it is set.
     TConnectionToken Connection;
-    HWND Window;                      // not owned
-    bool ToThread;
     bool Flag = false;
     std::int32_t Length = 0;
     std::unique_ptr<char[]> Data;     // Length bytes; null after construction

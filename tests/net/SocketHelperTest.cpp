@@ -608,6 +608,18 @@ struct SendStreamCase {
     std::size_t size;
 };
 
+// Content to send, from a file (written to File first) or from memory.
+std::unique_ptr<TStream> SourceOf(const std::string& content, bool fromFile, const TempFile& file)
+{
+    if (fromFile) {
+        { std::ofstream(file.path, std::ios::binary) << content; }
+        return std::make_unique<TFileStream>(file.path, fmOpenRead);
+    }
+    auto memory = std::make_unique<TMemoryStream>();
+    memory->WriteBuffer(content);
+    return memory;
+}
+
 class SendStreamTest : public HelperFixture, public ::testing::WithParamInterface<SendStreamCase> {};
 
 TEST_P(SendStreamTest, SendsTheWholeSourceFromItsStart)
@@ -617,14 +629,7 @@ TEST_P(SendStreamTest, SendsTheWholeSourceFromItsStart)
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 7 + i / 251);
     TempFile file("send.bin");
-    std::unique_ptr<TStream> source;
-    if (c.fromFile) {
-        { std::ofstream(file.path, std::ios::binary) << content; }
-        source = std::make_unique<TFileStream>(file.path, fmOpenRead);
-    } else {
-        source = std::make_unique<TMemoryStream>();
-        source->WriteBuffer(content);
-    }
+    std::unique_ptr<TStream> source = SourceOf(content, c.fromFile, file);
     source->Seek(0, soEnd); // SendStream starts at the first byte whatever the position
     std::string got;
     std::thread reader([&] { got = pair.Remote().Receive(content.size() + 1, 5000); });
@@ -707,14 +712,7 @@ TEST_F(HelperFixture, ASendToAPeerThatStopsReadingEndsAtTheStallLimitOrWhenItsOw
         TSocketHelper sender(connection.Socket());
         const std::string content = Pattern(32u << 20); // far more than the socket buffers hold
         TempFile file("stalled.bin");
-        std::unique_ptr<TStream> source;
-        if (c.fromFile) {
-            { std::ofstream(file.path, std::ios::binary) << content; }
-            source = std::make_unique<TFileStream>(file.path, fmOpenRead);
-        } else {
-            source = std::make_unique<TMemoryStream>();
-            source->WriteBuffer(content);
-        }
+        std::unique_ptr<TStream> source = SourceOf(content, c.fromFile, file);
         sender.SendStall = c.stallMs;
         sender.OnSendWait = [&](TSocketHelper*, bool& Abort) { Abort = c.ownerAborts; };
         EXPECT_FALSE(sender.SendStream(source.get()));

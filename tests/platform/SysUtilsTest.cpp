@@ -24,8 +24,9 @@ TEST(TryStrToInt, AcceptsSignedDecimalOnly)
     for (const Case& c : cases) {
         int value = 0;
         EXPECT_EQ(TryStrToInt(c.text, value), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 
