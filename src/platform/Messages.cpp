@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -39,16 +40,31 @@ struct Block {
     bool freed = false; // freed while locked: the handle is invalid, the memory goes at the last unlock
 };
 
+// Every message of every connection passes through here, from a hundred threads at once: the
+// blocks are spread over shards by handle, each with a lock of its own, so that posting threads
+// and the window thread seldom wait for each other.
 struct BlockTable {
     std::mutex mutex;
     std::unordered_map<HGLOBAL, Block> blocks;
-    HGLOBAL next = 1;
 };
 
-BlockTable& Blocks()
+constexpr std::size_t BlockShards = 16;
+
+struct BlockShardSet {
+    std::array<BlockTable, BlockShards> shards;
+    std::atomic<HGLOBAL> next{1};
+};
+
+BlockShardSet& AllBlocks()
 {
-    static TProcessWide<BlockTable> table;
-    return table.Get();
+    static TProcessWide<BlockShardSet> set;
+    return set.Get();
+}
+
+// The shard that holds (or would hold) handle.
+BlockTable& Blocks(HGLOBAL handle)
+{
+    return AllBlocks().shards[handle % BlockShards];
 }
 
 // The block of a valid handle, or null.
@@ -173,16 +189,16 @@ HGLOBAL GlobalAlloc(unsigned /*flags: every block is zero-filled*/, std::size_t 
     if (!block.memory)
         return 0;
     block.size = bytes;
-    BlockTable& table = Blocks();
+    const HGLOBAL handle = BlockTag | AllBlocks().next.fetch_add(1);
+    BlockTable& table = Blocks(handle);
     std::lock_guard lock(table.mutex);
-    const HGLOBAL handle = BlockTag | table.next++;
     table.blocks.emplace(handle, std::move(block));
     return handle;
 }
 
 void* GlobalLock(HGLOBAL handle)
 {
-    BlockTable& table = Blocks();
+    BlockTable& table = Blocks(handle);
     std::lock_guard lock(table.mutex);
     Block* block = FindBlock(table, handle);
     if (block == nullptr)
@@ -194,7 +210,7 @@ void* GlobalLock(HGLOBAL handle)
 bool GlobalUnlock(HGLOBAL handle)
 {
     std::unique_ptr<unsigned char[]> memory; // released outside the lock
-    BlockTable& table = Blocks();
+    BlockTable& table = Blocks(handle);
     std::lock_guard lock(table.mutex);
     // A block freed while locked is still found here: its holders unlock it.
     auto found = table.blocks.find(handle);
@@ -210,7 +226,7 @@ bool GlobalUnlock(HGLOBAL handle)
 HGLOBAL GlobalFree(HGLOBAL handle)
 {
     std::unique_ptr<unsigned char[]> memory; // released outside the lock
-    BlockTable& table = Blocks();
+    BlockTable& table = Blocks(handle);
     std::lock_guard lock(table.mutex);
     auto found = table.blocks.find(handle);
     if (found == table.blocks.end() || found->second.freed)
@@ -226,7 +242,7 @@ HGLOBAL GlobalFree(HGLOBAL handle)
 
 std::size_t GlobalSize(HGLOBAL handle)
 {
-    BlockTable& table = Blocks();
+    BlockTable& table = Blocks(handle);
     std::lock_guard lock(table.mutex);
     const Block* block = FindBlock(table, handle);
     return block == nullptr ? 0 : block->size;
@@ -234,9 +250,12 @@ std::size_t GlobalSize(HGLOBAL handle)
 
 std::size_t GlobalBlocksInUse()
 {
-    BlockTable& table = Blocks();
-    std::lock_guard lock(table.mutex);
-    return table.blocks.size();
+    std::size_t count = 0;
+    for (BlockTable& table : AllBlocks().shards) {
+        std::lock_guard lock(table.mutex);
+        count += table.blocks.size();
+    }
+    return count;
 }
 
 TGlobalBlock TGlobalBlock::Alloc(std::size_t Bytes)
