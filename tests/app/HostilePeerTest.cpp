@@ -200,4 +200,123 @@ TEST_F(HostilePeerTest, AnEndlessLineIsShownInPiecesWhileMemoryAndTheLogStayBoun
     ExpectCleanEnd();
 }
 
+TEST_F(HostilePeerTest, ZeroAndFFBytesAreShownInOrderOneRowALine)
+{
+    // Each line starts with its number; the window shows a line up to its first zero byte.
+    const std::string patterns[] = {
+        std::string(200, '\0'),
+        std::string(200, '\xff'),
+        std::string("\xff\0\xff", 3),
+        std::string("\x81\0", 2), // a lead byte whose second byte is a zero
+        std::string("\0\xff\0\xff", 4),
+        std::string(300000, '\0'),
+    };
+    std::vector<std::string> expected{"== BEG localhost [127.0.0.1] " + Twenty()};
+    std::string wire;
+    for (int n = 0; n < 600; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d ", n);
+        const std::string line = number + patterns[static_cast<std::size_t>(n) % std::size(patterns)];
+        wire += line + "\r\n";
+        expected.push_back("C>" + line.substr(0, line.find('\0')));
+    }
+    // From a thread of its own: the bytes are more than the connection holds before the window
+    // has taken lines.
+    FloodingClient client(Port(), [&wire, sent = false](std::string& batch) mutable {
+        batch = sent ? std::string() : wire;
+        sent = true;
+        return !batch.empty();
+    });
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return form->MemoLog->LineCount() >= static_cast<qsizetype>(expected.size()); }, WaitLimit));
+    EXPECT_TRUE(form->LogLines() == expected);
+    EXPECT_FALSE(client.PeerClosed());
+
+    ExpectANewClientIsServed();
+    client.Close();
+    ASSERT_TRUE(WaitDetached(form));
+    EXPECT_EQ(LastRow(form), EndLine(form));
+    ExpectCleanEnd();
+}
+
+TEST_F(HostilePeerTest, AHalfClosedClientHasItsLinesShownAndAReplyBeforeTheEndArrivesOrIsReportedNotSent)
+{
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    client.Send("one\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return LastRow(form) == "C>one"; }, WaitLimit));
+    form->SendResponse("first");
+    ASSERT_TRUE(client.WaitReceived(7));
+
+    client.Send("two\r\nthree without end");
+    ASSERT_TRUE(WaitUntil([&] { return LastRow(form) == "C>two"; }, WaitLimit));
+    ::shutdown(client.Descriptor(), SHUT_WR);
+    form->SendResponse("second"); // races with the end of the connection
+    ASSERT_TRUE(WaitDetached(form));
+    ASSERT_TRUE(client.WaitPeerClosed());
+
+    std::vector<std::string> log = form->LogLines();
+    const auto notSent = std::find_if(log.begin(), log.end(), [](const std::string& row) {
+        return row.rfind("== ERR Reply not sent: ", 0) == 0;
+    });
+    const bool reported = notSent != log.end();
+    // Either the reply went out whole or the window says it did not; never both, never neither.
+    EXPECT_EQ(client.Received(), reported ? "first\r\n" : "first\r\nsecond\r\n");
+    if (reported)
+        log.erase(notSent);
+    EXPECT_EQ(log, (std::vector<std::string>{BeginLine(form), "C>one", "S>first", "C>two", "S>second",
+                                             "C>three without end", EndLine(form)}));
+
+    ExpectANewClientIsServed();
+    ExpectCleanEnd();
+}
+
+TEST_F(HostilePeerTest, ReportsOfLinesTakenDuringAStalledFileSendNeverReachTheClientAsText)
+{
+    // More than the socket buffers of both ends hold, so that the send stalls on a client that
+    // does not read; with a pattern that shows a byte out of place.
+    const std::string path = (std::filesystem::temp_directory_path()
+                              / ("lantern-hostile-" + std::to_string(::getpid()) + ".bin")).string();
+    std::string content(32 * MiB, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7 + i / 251);
+    std::ofstream(path, std::ios::binary) << content;
+
+    constexpr int Lines = 20000;
+    FloodingClient client(Port(), Lines, 40);
+    ASSERT_TRUE(client.Connected());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return form->MemoLog->LineCount() > 2 * TClientForm::CreditBatch; }, WaitLimit));
+    form->SendFile(path);
+    form->SendResponse("after the file");
+
+    // The window thread takes nothing meanwhile: the thread fills its lines in flight, takes
+    // the request and stalls on the client, which reads nothing.
+    ASSERT_TRUE(client.WaitReadable(WaitLimit));
+    const qsizetype rowsAtTheStall = form->MemoLog->LineCount();
+    // Now the window takes the lines in flight and reports them while the send is stalled;
+    // the thread takes every report (their blocks are freed with them).
+    ASSERT_TRUE(WaitUntil([&] {
+        return form->MemoLog->LineCount() >= rowsAtTheStall + TClientForm::CreditBatch
+            && GlobalBlocksInUse() <= blocksBefore_;
+    }, WaitLimit)) << GlobalBlocksInUse() << " blocks";
+
+    // The client reads at last: the file, the reply, and nothing else, while its lines go on.
+    const std::string after = "after the file\r\n";
+    ASSERT_TRUE(WaitUntil([&] { return client.Received().size() >= content.size() + after.size(); }, 60000))
+        << client.Received().size();
+    ASSERT_TRUE(WaitUntil([&] { return client.Done() && LastRow(form) == "C>" + FloodLine(Lines - 1, 40); }, 60000));
+    EXPECT_EQ(client.Received().size(), content.size() + after.size());
+    EXPECT_TRUE(client.Received() == content + after);
+
+    ExpectANewClientIsServed();
+    client.Close();
+    ASSERT_TRUE(WaitDetached(form));
+    ExpectCleanEnd();
+    std::remove(path.c_str());
+}
+
 } // namespace

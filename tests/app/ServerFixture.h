@@ -72,6 +72,7 @@ public:
     LoopbackClient& operator=(const LoopbackClient&) = delete;
 
     bool Connected() const { return connected_; }
+    int Descriptor() const { return fd_; }
 
     void Send(std::string_view bytes)
     {
