@@ -192,8 +192,7 @@ TEST_F(HostilePeerTest, AnEndlessLineIsShownInPiecesWhileMemoryAndTheLogStayBoun
     if (!Sanitized) { // their allocators keep what is freed for a while
         EXPECT_LT(resident.PeakGrowth(), 64 * MiB);
     }
-    std::printf("endless line: %zu MiB, peak resident growth %zu MiB, peak blocks %zu\n", total / MiB,
-                resident.PeakGrowth() / MiB, blocks.Peak());
+    RecordProperty("PeakResidentGrowthMiB", static_cast<int>(resident.PeakGrowth() / MiB));
 
     client.Close();
     ASSERT_TRUE(WaitDetached(form));
@@ -317,6 +316,166 @@ TEST_F(HostilePeerTest, ReportsOfLinesTakenDuringAStalledFileSendNeverReachTheCl
     ASSERT_TRUE(WaitDetached(form));
     ExpectCleanEnd();
     std::remove(path.c_str());
+}
+
+TEST_F(HostilePeerTest, HundredsOfSilentClientsAllGetWindowsAndEveryWindowDetachesWhenTheyClose)
+{
+    RaiseOpenFileLimit(); // as the program does at start: each connection holds two descriptors here
+    const std::size_t count = Scaled(500) < 100 ? 100 : Scaled(500);
+    ResidentSampler resident;
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (std::size_t i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<LoopbackClient>(Port()));
+        ASSERT_TRUE(clients.back()->Connected()) << i;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return AttachedCount() == static_cast<int>(count); }, 60000)) << AttachedCount();
+    ExpectANewClientIsServed();
+
+    const std::vector<TClientForm*> forms = AttachedForms();
+    clients.clear();
+    for (TClientForm* form : forms) {
+        ASSERT_TRUE(WaitDetached(form));
+        ASSERT_EQ(form->LogLines(), (std::vector<std::string>{BeginLine(form), EndLine(form)}));
+    }
+    RecordProperty("PeakResidentGrowthMiB", static_cast<int>(resident.PeakGrowth() / MiB));
+    // A shown window's painted surface (about 1.3 MiB at its size) dominates; a thread and
+    // its stack pages add little. Nothing a silent client does makes its connection cost more.
+    if (!Sanitized) {
+        EXPECT_LT(resident.PeakGrowth(), count * 2 * MiB);
+    }
+    ExpectCleanEnd();
+}
+
+TEST_F(HostilePeerTest, ThousandsOfConnectAndCloseCyclesLeaveNoWindowThreadOrDescriptorBehind)
+{
+    RaiseOpenFileLimit();
+    TServerSocket& listener = Server().ServerSocket1;
+    // The thread cache filled first, so that the counts before and after compare alike.
+    {
+        std::vector<std::unique_ptr<LoopbackClient>> warmUp;
+        for (int i = 0; i < listener.ThreadCacheSize() + 2; ++i)
+            warmUp.push_back(std::make_unique<LoopbackClient>(Port()));
+        ASSERT_TRUE(WaitUntil([&] { return AttachedCount() == listener.ThreadCacheSize() + 2; }, WaitLimit));
+    }
+    ExpectCleanEnd();
+    ASSERT_TRUE(WaitUntil([&] { return listener.IdleThreads() == listener.ThreadCacheSize(); }, WaitLimit));
+    const std::size_t descriptors = OpenDescriptors();
+    const std::size_t threads = ProcessThreads();
+
+    // Each connection keeps its thread for the handshake's pause: a few hundred at a time.
+    const int cycles = static_cast<int>(Scaled(2000));
+    constexpr int InFlight = 250;
+    for (int issued = 0; issued < cycles;) {
+        ASSERT_TRUE(WaitUntil([&] { return listener.ActiveConnections() < InFlight; }, WaitLimit));
+        for (int k = 0; k < 50 && issued < cycles; ++k, ++issued) {
+            LoopbackClient client(Port());
+            ASSERT_TRUE(client.Connected()) << issued;
+            if (issued % 4 == 0)
+                client.Reset();
+            if (issued % 4 == 1)
+                client.Send("said something\r\n");
+        }
+    }
+    ExpectCleanEnd();
+    EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == descriptors && ProcessThreads() == threads; }, WaitLimit))
+        << OpenDescriptors() << " descriptors (" << descriptors << " before), " << ProcessThreads() << " threads ("
+        << threads << " before)";
+    RecordProperty("Windows", static_cast<int>(Server().ClientForms.size()));
+    ExpectANewClientIsServed();
+}
+
+TEST_F(HostilePeerTest, StopWithHundredsOfLiveConnectionsSomeFloodingReturnsAndEndsEveryOne)
+{
+    RaiseOpenFileLimit();
+    const std::size_t count = Scaled(300) < 100 ? 100 : Scaled(300);
+    constexpr std::size_t Flooding = 10;
+    std::vector<std::unique_ptr<LoopbackClient>> quiet;
+    std::vector<std::unique_ptr<FloodingClient>> flooding;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % (count / Flooding) == 0)
+            flooding.push_back(std::make_unique<FloodingClient>(Port(), 10000000, 40));
+        else
+            quiet.push_back(std::make_unique<LoopbackClient>(Port()));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return AttachedCount() == static_cast<int>(count); }, 60000)) << AttachedCount();
+    const std::vector<TClientForm*> forms = AttachedForms();
+
+    QElapsedTimer stopping;
+    stopping.start();
+    Server().ButtonRunClick();
+    EXPECT_LT(stopping.elapsed(), 10000);
+    EXPECT_FALSE(Server().ServerSocket1.Active());
+    for (TClientForm* form : forms) {
+        ASSERT_TRUE(WaitDetached(form));
+        ASSERT_EQ(LastRow(form), EndLine(form));
+    }
+    for (auto& client : quiet)
+        ASSERT_TRUE(client->WaitPeerClosed());
+    for (auto& client : flooding)
+        ASSERT_TRUE(WaitUntil([&] { return client->PeerClosed(); }, WaitLimit));
+    ExpectCleanEnd();
+    StartListening();
+    ExpectANewClientIsServed();
+}
+
+// The program's own main window, as the program runs it: closing it ends the message loop.
+TEST(HostilePeerProgramTest, CloseWithHundredsOfLiveConnectionsSomeFloodingEndsTheProgram)
+{
+    RaiseOpenFileLimit();
+    const TMessageBoxHook previousHook = Application->SetMessageBoxHook(
+        [](const std::string&, const std::string&, int) { return IDOK; });
+    if (!LanternForm)
+        Application->CreateForm(LanternForm);
+    ASSERT_EQ(Application->GetMainForm(), LanternForm);
+
+    const std::size_t count = Scaled(300) < 100 ? 100 : Scaled(300);
+    std::vector<std::unique_ptr<LoopbackClient>> quiet;
+    std::vector<std::unique_ptr<FloodingClient>> flooding;
+    std::vector<TClientForm*> forms;
+    QElapsedTimer closing;
+    QTimer attached;
+    QTimer::singleShot(0, LanternForm, [&] {
+        LanternForm->EditPort->setText(QString::number(FreeLoopbackPort()));
+        LanternForm->ButtonRun->click();
+        ASSERT_TRUE(LanternForm->ServerSocket1.Active());
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % 30 == 0)
+                flooding.push_back(std::make_unique<FloodingClient>(LanternForm->Port, 10000000, 40));
+            else
+                quiet.push_back(std::make_unique<LoopbackClient>(LanternForm->Port));
+        }
+        QObject::connect(&attached, &QTimer::timeout, LanternForm, [&] {
+            forms.clear();
+            for (std::size_t i = 0; i < LanternForm->ClientForms.size(); ++i)
+                if (LanternForm->GetClientForm(static_cast<int>(i))->ConnectionThread != nullptr)
+                    forms.push_back(LanternForm->GetClientForm(static_cast<int>(i)));
+            if (forms.size() < count)
+                return;
+            attached.stop();
+            closing.start();
+            LanternForm->ButtonClose->click();
+        });
+        attached.start(10);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(90000);
+    Application->Run();
+    EXPECT_TRUE(watchdog.isActive()) << "the loop did not end by itself";
+    watchdog.stop();
+    ASSERT_FALSE(attached.isActive()) << forms.size() << " of " << count << " clients attached";
+    EXPECT_LT(closing.elapsed(), 10000);
+    EXPECT_FALSE(LanternForm->ServerSocket1.Active());
+    for (auto& client : quiet)
+        EXPECT_TRUE(client->WaitPeerClosed());
+    for (auto& client : flooding)
+        EXPECT_TRUE(WaitUntil([&] { return client->PeerClosed(); }, WaitLimit));
+    for (TClientForm* form : forms) {
+        EXPECT_TRUE(WaitUntil([&] { return form->ConnectionThread == nullptr; }, WaitLimit));
+        EXPECT_EQ(form->LogLines().back(), "== END " + form->GetCaption() + " " + Twenty());
+    }
+    Application->SetMessageBoxHook(previousHook);
 }
 
 } // namespace
