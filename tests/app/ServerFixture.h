@@ -5,6 +5,7 @@
 #include "app/ClientForm.h"
 #include "app/LanternForm.h"
 #include "app/ReceiveDialog.h"
+#include "platform/Messages.h"
 #include "support/QtWait.h"
 #include "toolkit/Application.h"
 
@@ -23,10 +24,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace lantern::test {
@@ -65,6 +72,7 @@ public:
     LoopbackClient& operator=(const LoopbackClient&) = delete;
 
     bool Connected() const { return connected_; }
+    int Descriptor() const { return fd_; }
 
     void Send(std::string_view bytes)
     {
@@ -141,6 +149,135 @@ private:
 };
 
 inline std::string Twenty() { return std::string(20, '='); }
+
+// "line 0000042 " padded with dots to Width bytes.
+inline std::string FloodLine(int n, std::size_t width)
+{
+    char head[32];
+    std::snprintf(head, sizeof head, "line %07d ", n);
+    std::string line(head);
+    if (line.size() < width)
+        line.append(width - line.size(), '.');
+    return line;
+}
+
+// Sends from a thread of its own as fast as the connection takes it, blocking whenever it is
+// full, until the source runs dry or the connection fails. The test thread reads what comes back.
+class FloodingClient {
+public:
+    // Fills the next batch to send; false when there is nothing more.
+    using TSource = std::function<bool(std::string& Batch)>;
+
+    // Count lines of Width bytes (FloodLine), each ended by CR LF.
+    FloodingClient(int port, int count, std::size_t width)
+        : FloodingClient(port, [count, width, n = 0](std::string& batch) mutable {
+              for (; n < count && batch.size() < 65536; ++n)
+                  batch += FloodLine(n, width) + "\r\n";
+              return !batch.empty();
+          })
+    {
+    }
+    FloodingClient(int port, TSource source) : source_(std::move(source))
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (connected_)
+            sender_ = std::thread([this] { SendAll(); });
+    }
+    ~FloodingClient()
+    {
+        Close();
+        ::close(fd_);
+    }
+    FloodingClient(const FloodingClient&) = delete;
+    FloodingClient& operator=(const FloodingClient&) = delete;
+
+    bool Connected() const { return connected_; }
+    bool Done() const { return done_; }
+    std::size_t Sent() const { return sent_; }
+    // Ends the connection both ways; a send that the server holds back gives up.
+    void Close()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        if (sender_.joinable())
+            sender_.join();
+    }
+
+    // What the server sent so far; notes the server's close.
+    const std::string& Received()
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (got > 0) {
+                received_.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                closed_ = true;
+            return received_;
+        }
+    }
+    bool PeerClosed()
+    {
+        Received();
+        return closed_;
+    }
+    // Waits, without reading and without running the event loop, until bytes have arrived.
+    bool WaitReadable(int timeoutMs) const
+    {
+        pollfd readable{fd_, POLLIN, 0};
+        return ::poll(&readable, 1, timeoutMs) == 1;
+    }
+
+private:
+    void SendAll()
+    {
+        std::string batch;
+        while (source_(batch)) {
+            for (std::size_t sent = 0; sent < batch.size();) {
+                const ssize_t now = ::send(fd_, batch.data() + sent, batch.size() - sent, MSG_NOSIGNAL);
+                if (now <= 0) {
+                    done_ = true;
+                    return;
+                }
+                sent += static_cast<std::size_t>(now);
+                sent_ += static_cast<std::size_t>(now);
+            }
+            batch.clear();
+        }
+        done_ = true;
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+    TSource source_;
+    std::thread sender_;
+    std::atomic<bool> done_{false};
+    std::atomic<std::size_t> sent_{0};
+    bool closed_ = false;
+    std::string received_;
+};
+
+// Samples the message blocks alive in the process on the window thread while it runs: every
+// line in flight between a connection thread and its window is one.
+class BlockSampler {
+public:
+    BlockSampler()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { peak_ = std::max(peak_, GlobalBlocksInUse()); });
+        timer_.start(1);
+    }
+    std::size_t Peak() const { return peak_; }
+
+private:
+    QTimer timer_;
+    std::size_t peak_ = 0;
+};
 
 // One main window listening for the whole suite, plus the shared receive dialog.
 class ServerFixture : public ::testing::Test {
