@@ -54,17 +54,23 @@ inline int FreeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
+// Connects Fd to 127.0.0.1:Port; true when it is connected.
+inline bool ConnectToLoopback(int fd, int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
 // A TCP client on 127.0.0.1. Poll takes whatever has arrived without waiting.
 class LoopbackClient {
 public:
     explicit LoopbackClient(int port)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        connected_ = ConnectToLoopback(fd_, port);
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     }
     ~LoopbackClient() { Close(); }
@@ -180,11 +186,7 @@ public:
     FloodingClient(int port, TSource source) : source_(std::move(source))
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        connected_ = ConnectToLoopback(fd_, port);
         if (connected_)
             sender_ = std::thread([this] { SendAll(); });
     }
