@@ -90,17 +90,6 @@ protected:
                 forms.push_back(Server().GetClientForm(static_cast<int>(i)));
         return forms;
     }
-    static TClientForm* WaitForWindowBeside(const std::vector<TClientForm*>& others)
-    {
-        TClientForm* found = nullptr;
-        WaitUntil([&] {
-            for (TClientForm* form : AttachedForms())
-                if (std::find(others.begin(), others.end(), form) == others.end())
-                    found = form;
-            return found != nullptr;
-        }, WaitLimit);
-        return found;
-    }
     static std::string LastRow(TClientForm* form)
     {
         const qsizetype rows = form->MemoLog->LineCount();
@@ -111,13 +100,18 @@ protected:
     // reply reaches it.
     static void ExpectANewClientIsServed()
     {
-        const std::vector<TClientForm*> busy = AttachedForms();
         LoopbackClient client(Port());
         ASSERT_TRUE(client.Connected());
-        TClientForm* form = WaitForWindowBeside(busy);
-        ASSERT_NE(form, nullptr) << "a new client got no window";
         client.Send("ping\r\n");
-        ASSERT_TRUE(WaitUntil([&] { return LastRow(form) == "C>ping"; }, WaitLimit));
+        // Its window is the one that shows its line: a connection of the abuse that the listener
+        // takes late (a client long gone, still in the kernel's queue) may attach a window too.
+        TClientForm* form = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            for (TClientForm* attached : AttachedForms())
+                if (LastRow(attached) == "C>ping")
+                    form = attached;
+            return form != nullptr;
+        }, WaitLimit)) << "a new client got no window that shows its line";
         form->SendResponse("pong");
         ASSERT_TRUE(client.WaitReceived(6));
         EXPECT_EQ(client.Received(), "pong\r\n");
