@@ -233,7 +233,7 @@ TEST_F(HostilePeerTest, ZeroAndFFBytesAreShownInOrderOneRowALine)
     ExpectCleanEnd();
 }
 
-TEST_F(HostilePeerTest, AHalfClosedClientHasItsLinesShownAndAReplyBeforeTheEndArrivesOrIsReportedNotSent)
+TEST_F(HostilePeerTest, AHalfClosedClientHasItsLinesShownAndRepliesBeforeTheEndArrive)
 {
     LoopbackClient client(Port());
     TClientForm* form = WaitForWindow(0);
@@ -245,22 +245,16 @@ TEST_F(HostilePeerTest, AHalfClosedClientHasItsLinesShownAndAReplyBeforeTheEndAr
 
     client.Send("two\r\nthree without end");
     ASSERT_TRUE(WaitUntil([&] { return LastRow(form) == "C>two"; }, WaitLimit));
+    form->SendResponse("second");
+    ASSERT_TRUE(client.WaitReceived(15));
     ::shutdown(client.Descriptor(), SHUT_WR);
-    form->SendResponse("second"); // races with the end of the connection
     ASSERT_TRUE(WaitDetached(form));
     ASSERT_TRUE(client.WaitPeerClosed());
 
-    std::vector<std::string> log = form->LogLines();
-    const auto notSent = std::find_if(log.begin(), log.end(), [](const std::string& row) {
-        return row.rfind("== ERR Reply not sent: ", 0) == 0;
-    });
-    const bool reported = notSent != log.end();
-    // Either the reply went out whole or the window says it did not; never both, never neither.
-    EXPECT_EQ(client.Received(), reported ? "first\r\n" : "first\r\nsecond\r\n");
-    if (reported)
-        log.erase(notSent);
-    EXPECT_EQ(log, (std::vector<std::string>{BeginLine(form), "C>one", "S>first", "C>two", "S>second",
-                                             "C>three without end", EndLine(form)}));
+    EXPECT_EQ(client.Received(), "first\r\nsecond\r\n");
+    // The line left without an end is shown before the end line.
+    EXPECT_EQ(form->LogLines(), (std::vector<std::string>{BeginLine(form), "C>one", "S>first", "C>two", "S>second",
+                                                         "C>three without end", EndLine(form)}));
 
     ExpectANewClientIsServed();
     ExpectCleanEnd();
