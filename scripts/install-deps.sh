@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick fonts-vlgothic
   socat netcat-openbsd
+  nginx python3
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
 )
 
