@@ -8,8 +8,9 @@ case as written; other schemes dropped; relative values under the page's folder;
 segments removed, ".." never removing the first segment after the host; runs of "/" collapsed,
 "\\" taken as "/"; query and fragment kept.
 
-usage: link_extractor.py PAGE_FILE PAGE_URL
-prints one line per link: "link" or "image", a tab, the absolute URL (bytes as in the page).
+usage: link_extractor.py PAGE_FILE PAGE_URL [PAGE_FILE PAGE_URL ...]
+prints, for each page, a line "page", a tab and its URL, then one line per link: "link" or
+"image", a tab, the absolute URL (bytes as in the page).
 """
 import re
 import sys
@@ -88,14 +89,17 @@ class Extractor(HTMLParser):
 
 
 def main():
-    with open(sys.argv[1], "rb") as page:
-        text = page.read().decode("latin-1")
-    extractor = Extractor(sys.argv[2])
-    extractor.feed(text)
-    extractor.close()
     out = sys.stdout.buffer
-    for kind, link in extractor.found:
-        out.write(kind.encode() + b"\t" + link.encode("latin-1", "backslashreplace") + b"\n")
+    args = sys.argv[1:]
+    for file_name, url in zip(args[0::2], args[1::2]):
+        with open(file_name, "rb") as page:
+            text = page.read().decode("latin-1")
+        extractor = Extractor(url)
+        extractor.feed(text)
+        extractor.close()
+        out.write(b"page\t" + url.encode("latin-1") + b"\n")
+        for kind, link in extractor.found:
+            out.write(kind.encode() + b"\t" + link.encode("latin-1", "backslashreplace") + b"\n")
 
 
 if __name__ == "__main__":
