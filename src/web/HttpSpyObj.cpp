@@ -239,7 +239,8 @@ bool THttpSpyObj::ResolveLink(std::string_view value, std::string& link)
         scheme = Scheme;
     }
     link = scheme + ":" + NormalisePath(path);
-    return AbsolutePattern.Execute(link, 0);
+    // At the link's start: a later line of a value with line breaks does not make it absolute.
+    return AbsolutePattern.Execute(link, 0) && AbsolutePattern.PreMatch.empty();
 }
 
 std::string THttpSpyObj::NormalisePath(std::string_view path)
