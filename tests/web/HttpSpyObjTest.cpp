@@ -105,7 +105,7 @@ TEST(HttpSpyObjUrl, LinkResolutionTable)
         {"HTTP://h/a/", "x", "HTTP://h/a/x"},
         {"ftp://h/a/", "x", ""}, // a page that is not http gives nothing to resolve against
         {"ftp://h/a/", "/x", ""},
-        {"ftp://h/a/", "x\nhttp://e/", ""}, // ":///x" with a line that looks absolute below it
+        {"ftp://h/a/", "/x\nhttp://e/", ""}, // ":///x" with a line that looks absolute below it
     };
     THttpSpyObj spy;
     for (const Case& c : cases) {
