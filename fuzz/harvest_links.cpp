@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view keywords = TakeLine(rest);
     const std::string page(rest);
 
-    THttpSpyObj spy;
+    // One harvester for every input, as a caller scanning page after page keeps it.
+    static THttpSpyObj spy;
+    spy.Clear();
     for (int i = 0; i < 5 && !keywords.empty(); ++i) {
         const auto tab = keywords.find('\t');
         const std::string keyword(keywords.substr(0, tab));

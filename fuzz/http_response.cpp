@@ -1,7 +1,7 @@
 // The HTTP client's reading of a response: the bytes a server sends, over a real loopback
 // connection, through a whole Get.
 //
-// Input: a byte that picks the size of each read (1 to 4906), then the response. A server thread
+// Input: a byte that picks the size of each read (1 to 4846), then the response. A server thread
 // accepts the connection, reads the request, sends the response and closes its side.
 //
 // Properties: Get returns true; exactly one of OnEndSession and OnAbortSession fires, after

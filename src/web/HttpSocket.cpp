@@ -304,7 +304,9 @@ void THttpSocket::Transfer(TErrorEvent& phase)
             std::int64_t value = 0;
             if (!ParseDecimal(AddressPattern.Captures[group], 255, value))
                 throw ESocketError(connectHost_ + " is not an address", EINVAL);
-            target += (group > 1 ? "." : "") + IntToStr(value);
+            if (group > 1)
+                target += '.';
+            target += IntToStr(value);
         }
     }
     ClientSocket.Close();

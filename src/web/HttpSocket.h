@@ -52,8 +52,9 @@ class THttpSocket {
 public:
     using TNotifyEvent = TEvent<void(THttpSocket* Sender)>;
 
-    // The receive buffer: 4906 bytes, allocated once.
-    static constexpr std::int32_t AllocatedBufferSize = 4906;
+    // The receive buffer, allocated once. 64 KiB: with reads of a few kilobytes the system calls
+    // per byte, not the network, would set the pace of a large download.
+    static constexpr std::int32_t AllocatedBufferSize = 65536;
     // Largest response header kept while its blank line is awaited.
     static constexpr std::size_t HeaderLimit = 1 << 20;
 

@@ -228,7 +228,7 @@ TEST_F(HttpSocketTest, HeaderSplitOverManyReadsLosesAndRepeatsNoByte)
 {
     const std::string header = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\ncontent-length:   26\r\n\r\n";
     const std::string payload = "abcdefghijklmnopqrstuvwxyz";
-    for (const int step : {1, 2, 3, 7, 4906}) {
+    for (const int step : {1, 2, 3, 7, 4906, THttpSocket::AllocatedBufferSize}) {
         ScriptedServer server(ScriptedServer::Reply(header + payload));
         THttpSocket split;
         split.BufferSize = step; // one read takes at most this many bytes
