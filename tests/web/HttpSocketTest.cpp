@@ -460,16 +460,6 @@ protected:
         root_ = std::filesystem::temp_directory_path() / ("lantern-http-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root_);
         std::ofstream(root_ / "page.html") << "<html><body>a page with a length</body></html>\n";
-        // A large file of bytes that differ from place to place, so a lost or repeated piece shows.
-        std::ofstream large(root_ / "large.bin", std::ios::binary);
-        std::mt19937 random(7);
-        std::string block(1 << 16, '\0');
-        for (int i = 0; i < 512; ++i) { // 32 MiB
-            for (auto& c : block)
-                c = static_cast<char>(random());
-            large.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
-        large.close();
         nginx_ = std::make_unique<test::PrivateNginx>(root_);
     }
     static void TearDownTestSuite()
@@ -481,7 +471,9 @@ protected:
     static std::string ReadFile(const std::filesystem::path& path)
     {
         std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::string bytes(std::filesystem::file_size(path), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return bytes;
     }
 
     static inline std::filesystem::path root_;
@@ -503,13 +495,26 @@ TEST_F(HttpSocketNginxTest, PageWithContentLength)
 
 TEST_F(HttpSocketNginxTest, LargeFileStreamedIntoAFile)
 {
+    // Random bytes with every block numbered, so that a lost or repeated piece shows.
+    {
+        std::ofstream large(root_ / "large.bin", std::ios::binary);
+        std::mt19937 random(7);
+        std::string block(4903, '\0'); // a size no read or write lines up with
+        for (auto& c : block)
+            c = static_cast<char>(random());
+        for (int i = 0; i < (32 << 20) / 4903; ++i) {
+            block.replace(0, 8, std::to_string(10000000 + i));
+            large.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(root_ / "large.bin"));
     const auto target = root_ / "copy.bin";
     {
         TFileStream file(target.string(), fmCreate);
         ASSERT_TRUE(http.Get(nginx_->Url("/large.bin"), nullptr, &file));
     }
-    EXPECT_EQ(http.ContentLength, 32 << 20);
-    EXPECT_EQ(http.Received, 32 << 20);
+    EXPECT_EQ(http.ContentLength, size);
+    EXPECT_EQ(http.Received, size);
     EXPECT_TRUE(ReadFile(target) == ReadFile(root_ / "large.bin"));
     std::filesystem::remove(target);
 }
