@@ -54,6 +54,7 @@ install(FILES ${CMAKE_BINARY_DIR}/LanternConfig.cmake ${CMAKE_BINARY_DIR}/Lanter
 # The .pc file finds its prefix from its own place, so it is right under any prefix and in a
 # package unpacked somewhere else, as the CMake package is.
 set(LANTERN_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH LANTERN_PC_PREFIX /root/${LANTERN_PKGCONFIG_DIR} /root)
+file(RELATIVE_PATH LANTERN_PC_PREFIX /prefix/${LANTERN_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" LANTERN_PC_PREFIX "${LANTERN_PC_PREFIX}")
 configure_file(cmake/lantern-core.pc.in ${CMAKE_BINARY_DIR}/lantern-core.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/lantern-core.pc DESTINATION ${LANTERN_PKGCONFIG_DIR} COMPONENT dev)

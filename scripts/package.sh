@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Makes the Debian packages (lantern, liblantern-core, liblantern-widgets, liblantern-dev) from a
-# build tree, default build/ (built first if it is not there), into BUILD/packages.
-# Nothing is compiled again: the packages take what the build tree installs.
+# build tree, default build/, into BUILD/packages. The packages take what the build tree
+# installs; the tree is only brought up to date first (built from scratch if it is missing).
 # --lintian: also check the packages with lintian (installed first if missing).
+# --no-build: package the tree as it is (the test suite does so while other tests use it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build; lint=0
+build=build; lint=0; update=1
 for a in "$@"; do
   case "$a" in
     --lintian) lint=1 ;;
+    --no-build) update=0 ;;
     *) build=$a ;;
   esac
 done
-[ -f "$build/CPackConfig.cmake" ] || bash scripts/build.sh
+if [ "$update" = 1 ]; then
+  if [ "$build" = build ]; then
+    bash scripts/build.sh >&2
+  else
+    cmake --build "$build" >&2
+  fi
+fi
+[ -f "$build/CPackConfig.cmake" ] || { echo "package: $build is not a configured build tree" >&2; exit 1; }
 build=$(cd "$build" && pwd)
 out=$build/packages
 rm -rf "$out"

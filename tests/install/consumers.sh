@@ -2,9 +2,10 @@
 # Builds and runs programs outside the project against an installed Lantern under PREFIX:
 # a core-only CMake consumer with Qt out of reach, a widgets consumer, and a pkg-config build.
 # Each includes every installed header of its libraries by its lantern/ name.
-# Usage: consumers.sh PREFIX WORKDIR
+# Usage: consumers.sh PREFIX WORKDIR [core|widgets|pkgconfig ...]  (default: all three)
 set -euo pipefail
-prefix=$1; work=$2; here=$(cd "$(dirname "$0")" && pwd)
+prefix=$1; work=$2; shift 2; here=$(cd "$(dirname "$0")" && pwd)
+wanted=" ${*:-core widgets pkgconfig} "
 core_layers="platform text net mime mail web"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -38,15 +39,21 @@ build_consumer() { # NAME CMAKE-ARGS...
   cmake --build "$work/$name" >>"$work/$name.log" 2>&1 || { cat "$work/$name.log"; fail "$name consumer: build"; }
 }
 
-mkdir -p "$work/core" "$work/widgets"
-all_headers "$work/core/all_headers.cpp" $core_layers
-build_consumer core -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
-[ "$("$work/core/consumer")" = INSTALLED ] || fail "core consumer output"
+if [[ $wanted == *" core "* ]]; then
+  mkdir -p "$work/core"
+  all_headers "$work/core/all_headers.cpp" $core_layers
+  build_consumer core -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+  [ "$("$work/core/consumer")" = INSTALLED ] || fail "core consumer output"
+fi
 
-all_headers "$work/widgets/all_headers.cpp" $widget_layers
-build_consumer widgets
-[ "$(QT_QPA_PLATFORM=offscreen "$work/widgets/consumer")" = WIDGETS ] || fail "widgets consumer output"
+if [[ $wanted == *" widgets "* ]]; then
+  mkdir -p "$work/widgets"
+  all_headers "$work/widgets/all_headers.cpp" $widget_layers
+  build_consumer widgets
+  [ "$(QT_QPA_PLATFORM=offscreen "$work/widgets/consumer")" = WIDGETS ] || fail "widgets consumer output"
+fi
 
+[[ $wanted == *" pkgconfig "* ]] || { echo "consumers passed:$wanted"; exit 0; }
 pc=$(find "$prefix" -name lantern-core.pc -print -quit)
 [ -n "$pc" ] || fail "no lantern-core.pc"
 export PKG_CONFIG_PATH=${pc%/*}
@@ -57,4 +64,4 @@ c++ -std=c++20 -o "$work/pkgconfig-consumer" "$here/core/main.cpp" $flags \
   || fail "pkg-config consumer: build"
 libdir=$(pkg-config --variable=libdir lantern-core)
 [ "$(LD_LIBRARY_PATH=$libdir "$work/pkgconfig-consumer")" = INSTALLED ] || fail "pkg-config consumer output"
-echo "consumers: core (no Qt), widgets and pkg-config builds passed"
+echo "consumers passed:$wanted"

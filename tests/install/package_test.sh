@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Makes the Debian packages from the build tree, unpacks them into an empty root with dpkg -x
 # (nothing is installed on the machine), runs the program from there and builds consumers
-# against the unpacked library.
+# against the unpacked core library.
 set -euo pipefail
 build=$1; here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
-bash "$here/../../scripts/package.sh" "$build" >/dev/null
+bash "$here/../../scripts/package.sh" --no-build "$build" >/dev/null
 debs=("$build"/packages/*.deb)
 declare -A deb
 for f in "${debs[@]}"; do deb[$(dpkg-deb -f "$f" Package)]=$f; done
@@ -44,5 +44,6 @@ version=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/lantern" --version)
 [[ $version == "lantern $(dpkg-deb -f "${deb[lantern]}" Version | cut -d- -f1)" ]] \
   || fail "lantern --version said: $version"
 
-bash "$here/consumers.sh" "$root/usr" "$work"
+# The widgets consumer is left to the install test: the same install rules make both trees.
+bash "$here/consumers.sh" "$root/usr" "$work" core pkgconfig
 echo "packages: built, unpacked, program and consumers passed"
