@@ -1,0 +1,123 @@
+# The program's desktop integration and the Debian packages, cut along the install components
+# (see cmake/LanternInstall.cmake). `bash scripts/package.sh` makes the packages from this build
+# tree; nothing is compiled again for them.
+set(LANTERN_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+install(FILES ${LANTERN_PACKAGING_DIR}/lantern.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT program)
+install(FILES ${LANTERN_PACKAGING_DIR}/lantern.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT program)
+
+# The manual page is the program's own --help and --version text, put in shape by help2man.
+# Sanitizer builds are never packaged and do not make it.
+find_program(LANTERN_HELP2MAN help2man)
+find_program(LANTERN_GZIP gzip)
+if(LANTERN_HELP2MAN AND LANTERN_GZIP AND NOT LANTERN_SANITIZE AND NOT LANTERN_TSAN)
+  set(manpage ${CMAKE_BINARY_DIR}/packaging/lantern.1)
+  add_custom_command(OUTPUT ${manpage}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND ${LANTERN_HELP2MAN} --no-info --section=1
+      "--name=play the server side of TCP conversations by hand"
+      --output=${manpage} $<TARGET_FILE:lantern>
+    COMMAND ${LANTERN_GZIP} -9nf ${manpage}
+    DEPENDS lantern
+    VERBATIM)
+  add_custom_target(lantern_manpage ALL DEPENDS ${manpage}.gz)
+  install(FILES ${manpage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+else()
+  message(STATUS "help2man not found: no manual page (the lantern package needs one)")
+endif()
+
+# Debian packages: one per component; examples are left out.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lantern)
+set(CPACK_PACKAGE_VENDOR "the Lantern developers")
+set(CPACK_PACKAGE_CONTACT "Lantern developers <lantern-dev@lists.lantern.example>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program core widgets dev)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# Library dependencies come from dpkg-shlibdeps; the libraries publish shlibs files so that
+# the program's dependency on them is computed the same way.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+# The program's own libraries are staged beside it, not installed: dpkg-shlibdeps runs in
+# each component's staging folder and is shown them there; the dependencies on their packages
+# come from the component dependencies below.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
+  ../core${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}
+  ../widgets${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# The loader cache is refreshed by dpkg's ldconfig trigger once per run of dpkg.
+set(CPACK_DEBIAN_CORE_PACKAGE_CONTROL_EXTRA ${LANTERN_PACKAGING_DIR}/triggers)
+set(CPACK_DEBIAN_WIDGETS_PACKAGE_CONTROL_EXTRA ${LANTERN_PACKAGING_DIR}/triggers)
+
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME lantern)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS fonts-vlgothic)
+set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "play the server side of TCP conversations by hand
+Type a port and press Run: every client that connects gets a window of its own
+that shows each line the client sends and takes the replies you type. A file
+can be sent as the reply, a given number of bytes received into a file, and
+the connection closed, for up to 4096 connections at once.
+
+Useful for trying out mail, web or chat clients against a server that does
+not exist yet, reproducing a misbehaving server, or teaching line protocols.")
+
+set(CPACK_DEBIAN_CORE_PACKAGE_NAME liblantern-core)
+set(CPACK_DEBIAN_CORE_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_CORE_DESCRIPTION "Lantern component library (runtime, no window toolkit)
+The library the Lantern program is made of: a buffered line and block reader
+and writer over blocking sockets, server and client connection-thread
+skeletons, an inter-thread messenger, a regular-expression object, Japanese
+encoding conversion, MIME message models, a POP3 client with a mailbox store,
+an HTTP/1.0 client with a link harvester and a URL database.
+
+This package contains the shared library; it does not need Qt.")
+
+set(CPACK_DEBIAN_WIDGETS_PACKAGE_NAME liblantern-widgets)
+set(CPACK_DEBIAN_WIDGETS_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_WIDGETS_DEPENDS core)
+set(CPACK_COMPONENT_WIDGETS_DESCRIPTION "Lantern component library (runtime, Qt 6 parts)
+The parts of the Lantern library that need a window toolkit: binding of form
+controls to validated values, a drop target, and the thin toolkit layer over
+Qt 6 Widgets beneath them.
+
+This package contains the shared library.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME liblantern-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_DEV_DEPENDS core widgets)
+set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "qt6-base-dev")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "Lantern component library (development files)
+Headers under lantern/, the link names of both libraries, a CMake package
+(find_package(Lantern COMPONENTS core) needs no Qt; the widgets component
+needs Qt 6) and a pkg-config file for the core library.")
+
+set(CPACK_COMPONENT_PROGRAM_DEPENDS core widgets)
+
+# Every package carries its copyright and changelog in its own documentation folder.
+string(TIMESTAMP LANTERN_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  set(LANTERN_DEB_PACKAGE ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  set(docdir ${CMAKE_BINARY_DIR}/packaging/doc/${LANTERN_DEB_PACKAGE})
+  configure_file(${LANTERN_PACKAGING_DIR}/copyright.in ${docdir}/copyright COPYONLY)
+  configure_file(${LANTERN_PACKAGING_DIR}/changelog.in ${docdir}/changelog.Debian @ONLY)
+  add_custom_command(OUTPUT ${docdir}/changelog.Debian.gz
+    COMMAND ${LANTERN_GZIP} -9nkf ${docdir}/changelog.Debian
+    DEPENDS ${docdir}/changelog.Debian VERBATIM)
+  list(APPEND lantern_package_docs ${docdir}/changelog.Debian.gz)
+  install(FILES ${docdir}/copyright ${docdir}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${LANTERN_DEB_PACKAGE} COMPONENT ${component})
+endforeach()
+add_custom_target(lantern_package_docs ALL DEPENDS ${lantern_package_docs})
+
+include(CPack)
