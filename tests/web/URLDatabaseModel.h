@@ -305,8 +305,7 @@ constexpr std::size_t RecordSize = 6; // an operation and what it reads
 // Plays Script on a TURLDatabase over Path and on the model, both starting from Existing (the
 // file's bytes) or from a new file. Empty when they agree throughout, else the first difference.
 inline std::string RunDifferential(const std::string& Path, std::optional<std::string> Existing,
-                                   std::string_view Script, int MaxOperations = 400,
-                                   void (*AfterEach)(TURLDatabase&) = nullptr)
+                                   std::string_view Script, int MaxOperations = 400)
 {
     std::remove(Path.c_str());
     if (Existing)
@@ -396,8 +395,6 @@ inline std::string RunDifferential(const std::string& Path, std::optional<std::s
             }
             break;
         }
-        if (AfterEach)
-            AfterEach(db);
         if (modelRaised != raised)
             return what + (raised ? ": raised alone" : ": did not raise");
         if (!raised && (expected != actual || expectedText != actualText))
