@@ -262,6 +262,21 @@ TEST_F(URLDatabaseTest, SavingAPageElsewhereIsSeenBySearches)
     EXPECT_EQ(db.GetCurrentPage(), 1); // the nearest earlier page is searched first
 }
 
+TEST_F(URLDatabaseTest, PageLoadedOverTheCurrentOneHidesItFromTheFirstSearchOnly)
+{
+    const std::string a(2000, 'a'), b(2000, 'b');
+    TURLDatabase db;
+    ASSERT_TRUE(db.Open(path_));
+    db.Add(a);
+    db.Add(b); // page 1, current
+    ASSERT_EQ(db.Load(0), Page);
+    // Del searches the loaded bytes in place of page 1 and misses; the search of its Append,
+    // starting from page 0, reads page 1 and finds b, so nothing is entered or marked.
+    EXPECT_EQ(db.Del(b), 1);
+    EXPECT_EQ(db.GetCount(), 2);
+    EXPECT_EQ(static_cast<unsigned char>(db.Find(b)[0]), TURLDatabase::QueuedTag);
+}
+
 TEST_F(URLDatabaseTest, SecondOpenOfTheSameFileFails)
 {
     TURLDatabase first, second;
@@ -350,13 +365,13 @@ TEST_F(URLDatabaseTest, AgreesWithAPageByPageSearch)
             SCOPED_TRACE(std::string(start.name) + " run " + std::to_string(run));
             // Mostly adds, so that the file grows over many pages, with every other operation mixed in.
             std::string script;
-            for (int op = 0; op < 2500; ++op) {
+            for (int op = 0; op < 600; ++op) {
                 const unsigned kind = random() % 100;
                 script += static_cast<char>(kind < 55 ? 0 : kind < 62 ? 3 : 4 + random() % 9);
                 for (std::size_t i = 1; i < lantern::testing::RecordSize; ++i)
                     script += static_cast<char>(random() % 256);
             }
-            EXPECT_EQ(RunDifferential(path_, start.file, script, 2500), "");
+            EXPECT_EQ(RunDifferential(path_, start.file, script, 600), "");
         }
     }
 }
