@@ -111,7 +111,8 @@ public:
 
     // The entries below point at an entry's tag byte inside the page in memory, valid until
     // the next operation that changes the page; the URL follows, ended by a zero byte or by
-    // the page end. Null when not found or closed.
+    // the page end. Null when not found or closed. Change entries through Del and Pop: the
+    // index does not see bytes written through the pointer.
     char* InBuffer(std::string_view URL);
     // Searches the whole file; the page the URL is on becomes current.
     char* Find(std::string_view URL);
