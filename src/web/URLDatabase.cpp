@@ -231,6 +231,7 @@ void TURLDatabase::Close()
             Self.Dirty = false;
             Self.DiskStale = false;
             Self.BufferForeign = false;
+            Self.CursorOnEntry = false;
             Self.CurrentPage = -1;
             Self.FileSize = 0;
             Self.Places.Clear();
@@ -264,6 +265,7 @@ void TURLDatabase::Clear()
     std::memset(PageBuffer.get(), 0, PageBytes);
     Header.ReadPage = 0;
     Header.ReadOffset = 0;
+    CursorOnEntry = true;
     Places.Clear();
     WriteHeader();
     WritePageToFile(0, PageBuffer.get());
@@ -342,6 +344,8 @@ void TURLDatabase::Reindex(int Page, const char* Before, const char* After)
 {
     if (std::memcmp(Before, After, PageBytes) == 0)
         return;
+    if (Page == Header.ReadPage)
+        CursorOnEntry = false;
     UnindexPage(Page, Before);
     IndexPage(Page, After);
 }
@@ -530,7 +534,7 @@ int TURLDatabase::Del(std::string_view URL)
         return -1;
     const TSearchStart start = SearchStart();
     if (char* entry = Locate(URL)) {
-        SetTag(static_cast<int>(entry - PageBuffer.get()), DoneTag);
+        MarkDone(static_cast<int>(entry - PageBuffer.get()), true);
         return CurrentPage;
     }
     return AppendAfterMiss(URL, DoneTag, start);
@@ -601,19 +605,22 @@ int TURLDatabase::AppendEntry(std::string_view URL, unsigned char Tag)
 }
 
 // Changing a tag byte leaves every entry's place as it was, unless the byte lies inside
-// another entry's URL (a read cursor put there by a damaged header).
-void TURLDatabase::SetTag(int At, unsigned char Tag)
+// another entry's URL (a read cursor put there by a damaged header). True when At was known or
+// found to be where an entry starts.
+bool TURLDatabase::MarkDone(int At, bool EntryStart)
 {
     char* page = PageBuffer.get();
-    if (page[At] != 0 && Tag != 0 && Places.Contains(TextAt(page, At), {CurrentPage, At})) {
-        page[At] = static_cast<char>(Tag);
+    EntryStart = EntryStart || Places.Contains(TextAt(page, At), {CurrentPage, At});
+    if (EntryStart) {
+        page[At] = static_cast<char>(DoneTag);
     } else {
         char before[PageBytes];
         std::memcpy(before, page, PageBytes);
-        page[At] = static_cast<char>(Tag);
+        page[At] = static_cast<char>(DoneTag);
         Reindex(CurrentPage, before, page);
     }
     SetDirty();
+    return EntryStart;
 }
 
 char* TURLDatabase::PopThisPage()
@@ -634,6 +641,7 @@ char* TURLDatabase::PopOne()
     while (!entry && Header.ReadPage + 1 < GetCount()) {
         ++Header.ReadPage;
         Header.ReadOffset = 0;
+        CursorOnEntry = true;
         entry = PopThisPage();
     }
     return entry;
@@ -648,7 +656,8 @@ bool TURLDatabase::Pop(std::string& URL)
         if (static_cast<unsigned char>(entry[0]) != DoneTag) {
             const int at = static_cast<int>(entry - PageBuffer.get());
             URL.assign(TextAt(PageBuffer.get(), at));
-            SetTag(at, DoneTag);
+            // Past an entry that starts where the cursor was, the cursor is where the next starts.
+            CursorOnEntry = MarkDone(at, CursorOnEntry);
             return true;
         }
     }

@@ -168,7 +168,7 @@ private:
     void SetDirty();
     int AppendEntry(std::string_view URL, unsigned char Tag);
     void WriteEntry(int At, std::string_view URL, unsigned char Tag);
-    void SetTag(int At, unsigned char Tag);
+    bool MarkDone(int At, bool EntryStart);
 
     std::string Path;
     int CurrentPage = -1;
@@ -184,6 +184,9 @@ private:
     bool DiskStale = false;
     // PageBuffer holds another page's bytes (Load) while unchanged: leaving the page drops them.
     bool BufferForeign = false;
+    // The read cursor is known to lie where an entry starts (or at the used part's end), so a
+    // pop marks the entry without asking the index.
+    bool CursorOnEntry = false;
     std::int64_t FileSize = 0;
     TURLIndex Places;
     std::vector<TURLIndex::TPlace> Candidates;

@@ -335,6 +335,23 @@ TEST_F(URLDatabaseTest, DamagedFilesGiveResultsOrListErrorsNeverMore)
     }
 }
 
+TEST_F(URLDatabaseTest, CursorInsideAURLPopsItsTailAndTheURLChanges)
+{
+    WriteWholeFile(path_, HeaderBytes(0, 3) + PageOf(std::string("\x08" "abcdef\0\x08" "gh\0", 11)));
+    TURLDatabase db;
+    ASSERT_TRUE(db.Open(path_));
+    std::string url;
+    ASSERT_TRUE(db.Pop(url));
+    EXPECT_EQ(url, "def"); // the byte at the cursor taken for a tag
+    const std::string changed("ab\x7F" "def");
+    const char* entry = db.Find(changed);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry, db.GetPageBuffer());
+    EXPECT_EQ(db.Find("abcdef"), nullptr);
+    EXPECT_EQ(db.Add("abcdef"), 0);
+    EXPECT_EQ(PopAll(db), (std::vector<std::string>{"gh", "abcdef"}));
+}
+
 // The same operations played on a database that searches page by page: results, the page left
 // current and its bytes, and the file after every close agree, whatever the file held before.
 TEST_F(URLDatabaseTest, AgreesWithAPageByPageSearch)
