@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <tuple>
 
 namespace lantern {
