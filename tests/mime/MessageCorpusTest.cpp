@@ -1,6 +1,7 @@
 // Real mail: every message of the test corpus is parsed into the part tree; for the messages
 // Python's email package reads without defects, the tree's shape and its decoded text bodies
 // are compared with what Python makes of them (tests/mime/mime_tree.py, run here).
+#include "mime/MimeMessage.h"
 #include "mime/MultipartMessage.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,15 @@ void Describe(const TMultipartItem& item, int depth, TreeShape& shape)
         Describe(*item.GetParts(i), depth + 1, shape);
 }
 
+// Every body of the POP3-side tree decoded, as a reader of the message would.
+std::size_t DecodeEverything(TMimeMessage& entity)
+{
+    std::size_t bytes = entity.DecodeBody(false).size() + entity.DecodeHeader().size();
+    for (int i = 0; i < entity.GetCount(); ++i)
+        bytes += DecodeEverything(*entity.GetParts(i));
+    return bytes;
+}
+
 // Messages Python reads without defects whose tree or text here differs, by rule.
 const std::map<std::string, std::string> kKnownDifferences = {
     // A part whose text starts with its empty line has no "\r\n\r\n" ending a header: all of
@@ -177,6 +187,7 @@ TEST(MessageCorpus, EveryMessageParsesAndCleanOnesMatchPython)
     const std::map<std::string, TreeShape> python = PythonShapes(files);
     ASSERT_EQ(python.size(), files.size()) << "the Python side did not describe every file";
 
+    TMimeAnalyze analyser;
     int compared = 0;
     std::set<std::string> differing;
     for (const fs::path& file : files) {
@@ -187,6 +198,10 @@ TEST(MessageCorpus, EveryMessageParsesAndCleanOnesMatchPython)
         message.Create(text);
         EXPECT_EQ(message.Size, static_cast<int>(text.size()));
         EXPECT_FALSE(message.Root->MakeMessage(true).empty());
+
+        TMimeMessage entity("account", 1, "uid", static_cast<int>(text.size()), true);
+        entity.Create(text, &analyser);
+        DecodeEverything(entity); // under the sanitizers: no read outside any text
 
         const TreeShape& theirs = python.at(name);
         if (theirs.defects != 0)
