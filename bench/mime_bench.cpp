@@ -79,6 +79,30 @@ void BM_CorpusBothTrees(benchmark::State& state)
 }
 BENCHMARK(BM_CorpusBothTrees)->Unit(benchmark::kMillisecond);
 
+// Each tree alone, to see where the time goes.
+void BM_CorpusStoredTree(benchmark::State& state)
+{
+    lantern::TMultipartMessage stored;
+    for (auto _ : state)
+        for (const std::string& text : Corpus()) {
+            stored.Create(text);
+            benchmark::DoNotOptimize(stored.Size);
+        }
+}
+BENCHMARK(BM_CorpusStoredTree)->Unit(benchmark::kMillisecond);
+
+void BM_CorpusPop3Tree(benchmark::State& state)
+{
+    lantern::TMimeAnalyze analyser;
+    for (auto _ : state)
+        for (const std::string& text : Corpus()) {
+            lantern::TMimeMessage entity("bench", 1, "uid", static_cast<int>(text.size()), true);
+            entity.Create(text, &analyser);
+            benchmark::DoNotOptimize(DecodeEverything(entity));
+        }
+}
+BENCHMARK(BM_CorpusPop3Tree)->Unit(benchmark::kMillisecond);
+
 // A message of about the size: one header field per 64 bytes for its first eighth, then
 // parts of about 2 KiB, text in quoted-printable and data in Base64 by turns.
 std::string SyntheticMessage(std::size_t size)
