@@ -59,6 +59,9 @@ print(f"Every message of the folder ({count} files), both trees, every body deco
 print(f"  ours   {ours:9.2f} ms")
 print(f"  Python {python_ms:9.2f} ms   Python/ours {python_ms / ours:6.1f}   (goal >= 10)")
 print(f"  GMime  {gmime_ms:9.2f} ms   GMime/ours  {gmime_ms / ours:6.2f}   (goal >= 0.5)")
+stored, pop3 = ms["BM_CorpusStoredTree"], ms["BM_CorpusPop3Tree"]
+print(f"  of which the stored-message tree {stored:7.2f} ms (GMime/it {gmime_ms / stored:5.2f}),"
+      f" the POP3-side tree {pop3:7.2f} ms (GMime/it {gmime_ms / pop3:5.2f})")
 print("Synthetic messages, many parts and a long header, both trees (goal: 16 MiB < 20 x 1 MiB)")
 for size in (1, 4, 16):
     print(f"  {size:2d} MiB {ms[f'BM_SyntheticBothTrees/{size}']:9.1f} ms")
