@@ -147,6 +147,29 @@ void BM_SyntheticBothTrees(benchmark::State& state)
 }
 BENCHMARK(BM_SyntheticBothTrees)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
+void BM_SyntheticStoredTree(benchmark::State& state)
+{
+    const std::string text = SyntheticMessage(static_cast<std::size_t>(state.range(0)) * MiB);
+    lantern::TMultipartMessage stored;
+    for (auto _ : state) {
+        stored.Create(text);
+        benchmark::DoNotOptimize(stored.Size);
+    }
+}
+BENCHMARK(BM_SyntheticStoredTree)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_SyntheticPop3Tree(benchmark::State& state)
+{
+    const std::string text = SyntheticMessage(static_cast<std::size_t>(state.range(0)) * MiB);
+    lantern::TMimeAnalyze analyser;
+    for (auto _ : state) {
+        lantern::TMimeMessage entity("bench", 1, "uid", static_cast<int>(text.size()), true);
+        entity.Create(text, &analyser);
+        benchmark::DoNotOptimize(DecodeEverything(entity));
+    }
+}
+BENCHMARK(BM_SyntheticPop3Tree)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -67,4 +67,7 @@ for size in (1, 4, 16):
     print(f"  {size:2d} MiB {ms[f'BM_SyntheticBothTrees/{size}']:9.1f} ms")
 print(f"  16 MiB / 1 MiB = {ms['BM_SyntheticBothTrees/16'] / ms['BM_SyntheticBothTrees/1']:.1f}"
       f"   (4 MiB / 1 MiB = {ms['BM_SyntheticBothTrees/4'] / ms['BM_SyntheticBothTrees/1']:.1f})")
+for tree, label in (("Stored", "stored-message tree"), ("Pop3", "POP3-side tree")):
+    one, sixteen = ms[f"BM_Synthetic{tree}Tree/1"], ms[f"BM_Synthetic{tree}Tree/16"]
+    print(f"  {label:20s} 1 MiB {one:8.1f} ms   16 MiB {sixteen:8.1f} ms   ratio {sixteen / one:.1f}")
 PY
