@@ -11,6 +11,7 @@ packages=(
   xvfb xauth imagemagick fonts-vlgothic
   socat netcat-openbsd
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  tzdata python3
 )
 
 missing=()
