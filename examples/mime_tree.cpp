@@ -79,22 +79,24 @@ int main(int argc, char** argv)
     // The library reads an unreadable file as an empty message; a user wants to hear why.
     const std::string path = argv[1];
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", argv[0], path.c_str(),
-                     S_ISDIR(info.st_mode) ? "is a folder" : Shown(SysErrorMessage(errno)).c_str());
+    std::FILE* file = nullptr;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        errno = EISDIR;
+    else
+        file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot read %s: %s\n", argv[0], path.c_str(), Shown(SysErrorMessage(errno)).c_str());
         return 1;
     }
+    std::string text;
+    char buffer[65536];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
+        text.append(buffer, n);
+    std::fclose(file);
 
     TMultipartMessage message;
     message.LoadFromFile(Utf8ToSjis(path));
     // Mailboxes store messages with CR LF; a file saved with bare line feeds is read that way.
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
-            text.append(buffer, n);
-        std::fclose(file);
-    }
     if (!text.empty() && text.find("\r\n") == std::string::npos) {
         std::string withCrLf;
         for (char c : text) {
