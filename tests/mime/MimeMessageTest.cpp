@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -386,23 +387,39 @@ TEST(MimeMessage, OneAnalyserServesAWholeTreeAndManyMessages)
     EXPECT_EQ(first->Subject, "again");
 }
 
+// Messages as stored, and with bare line feeds made CR LF as a POP3 server sends them.
 TEST(MimeMessage, EveryCorpusMessageParses)
 {
     const std::filesystem::path corpus = std::filesystem::path(LANTERN_TEST_DATA) / "eml";
     TMimeAnalyze analyser;
-    int files = 0;
+    int files = 0, multipartTrees = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file() || entry.path().filename() == "MANIFEST.txt")
             continue;
-        TMimeMessage message("corpus", 0, "", 0, true);
-        message.LoadFromFile(lantern::ProgramFileName(entry.path().string()), &analyser);
-        for (int i = 0; i < message.GetCount(); ++i)
-            message.GetParts(i)->DecodeBody(false);
-        message.DecodeBody(false);
-        message.DecodeHeader();
-        message.IsHtml();
-        message.IsAttach();
+        TMimeMessage stored("corpus", 0, "", 0, true);
+        stored.LoadFromFile(lantern::ProgramFileName(entry.path().string()), &analyser);
+        std::string wire;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r'))
+                wire += '\r';
+            wire += raw[i];
+        }
+        for (const std::string& text : {raw, wire}) {
+            TMimeMessage message("corpus", 0, "", 0, true);
+            message.Create(text, &analyser);
+            for (int i = 0; i < message.GetCount(); ++i)
+                message.GetParts(i)->DecodeBody(false);
+            message.DecodeBody(false);
+            message.DecodeHeader();
+            message.IsHtml();
+            message.IsAttach();
+            if (text == wire && message.IsMultipart && message.GetCount() > 0)
+                ++multipartTrees;
+        }
         ++files;
     }
     EXPECT_GE(files, 140);
+    EXPECT_GE(multipartTrees, 50);
 }
