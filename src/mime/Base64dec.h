@@ -32,8 +32,9 @@ public:
     std::string GetAsString() const;
 
 protected:
-    // Releases the old result and makes a zero-filled buffer of the given capacity.
-    void Allocate(std::size_t capacity);
+    // Releases the old result and makes a buffer of the given capacity (and one byte more),
+    // zero-filled when asked.
+    void Allocate(std::size_t capacity, bool zeroFilled);
 };
 
 // Base64 of RFC 2045. Bytes outside the alphabet are skipped; the first "=" ends decoding.
