@@ -12,6 +12,17 @@
 using lantern::TDateTime;
 using lantern::TMimeAnalyze;
 
+namespace {
+
+// Digits read as a number; leading zeros take no part, so any length reads.
+int Number(const std::string& digits)
+{
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? 0 : std::stoi(digits.substr(first, 9));
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static TMimeAnalyze analyser;
@@ -27,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lantern::DecodeDate(value, year, month, day);
     lantern::DecodeTime(value, hour, minute, second, ms);
     FUZZ_CHECK(year >= 1 && year <= 9999);
-    FUZZ_CHECK(day == std::stoi(analyser.DatePattern.Captures[2].substr(0, 9)));
-    FUZZ_CHECK(hour == std::stoi(analyser.DatePattern.Captures[5]));
-    FUZZ_CHECK(minute == std::stoi(analyser.DatePattern.Captures[6]));
-    FUZZ_CHECK(second == std::stoi(analyser.DatePattern.Captures[7]));
+    FUZZ_CHECK(day == Number(analyser.DatePattern.Captures[2]));
+    FUZZ_CHECK(hour == Number(analyser.DatePattern.Captures[5]));
+    FUZZ_CHECK(minute == Number(analyser.DatePattern.Captures[6]));
+    FUZZ_CHECK(second == Number(analyser.DatePattern.Captures[7]));
     return 0;
 }

@@ -208,9 +208,9 @@ TMimeMessage::~TMimeMessage() = default;
 
 TJapanCode& TMimeMessage::Converter()
 {
-    if (!converter_)
-        converter_ = std::make_unique<TJapanCode>();
-    return *converter_;
+    if (!converter_->converter)
+        converter_->converter = std::make_unique<TJapanCode>();
+    return *converter_->converter;
 }
 
 void TMimeMessage::Create(const std::string& text, TMimeAnalyze* analyser)
@@ -277,6 +277,7 @@ void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
 void TMimeMessage::AddPart(const std::string& text, TMimeAnalyze& analyser, int level)
 {
     auto part = std::make_unique<TMimeMessage>(Account, 0, "", 0, true);
+    part->converter_ = converter_;
     part->Parse(text, analyser, level + 1);
     PartList.push_back(std::move(part));
 }

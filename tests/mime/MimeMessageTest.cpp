@@ -336,7 +336,6 @@ TEST(MimeMessage, MakePathCutsLongSubjectsAndFitsTheStoredName)
     // No break: 240 bytes.
     EXPECT_EQ(nameOf(std::string(300, 'x')), std::string(240, 'x') + ".eml");
     // No break, double-byte characters from an odd offset: never half a character.
-    const std::string odd = "x" + std::string();
     std::string kanji;
     for (int i = 0; i < 150; ++i)
         kanji += "\x93\xfa";
