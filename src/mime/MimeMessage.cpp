@@ -35,7 +35,7 @@ std::string TrimRight(std::string_view text)
     return std::string(text.substr(0, end));
 }
 
-// A decimal number of at most `digits` digits; false for anything longer or empty.
+// A decimal number of at most `digits` digits, leading zeros not counted; false otherwise.
 bool ReadNumber(const std::string& text, std::size_t digits, int& value)
 {
     std::size_t first = text.find_first_not_of('0');
