@@ -297,13 +297,15 @@ void TMimeMessage::LoadFromFile(const std::string& fileName, TMimeAnalyze* analy
 
 namespace {
 
+// The zero byte too: the system would cut the name there, every numbered candidate would
+// then test as the same existing file, and the search for a free name would never end.
 bool IsFileNameBreak(unsigned char c)
 {
     switch (c) {
     case '/': case ':': case ';': case '*': case '?': case '\\': case '"': case '<': case '>': case '|':
         return true;
     default:
-        return c >= 0x01 && c <= 0x0F;
+        return c <= 0x0F;
     }
 }
 

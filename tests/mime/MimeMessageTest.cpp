@@ -295,6 +295,12 @@ TEST(MimeMessage, MakePathNamesAFreeFileFromTheSubject)
     folder.Touch(".eml");
     message.MakePath(folder.Name(), ".eml");
     EXPECT_EQ(message.Path, base + " (2).eml");
+
+    // A subject from "=?us-ascii?Q?a=00b?=": with a file "a" there, numbering must still end.
+    folder.Touch("a");
+    message.Subject = "a\0b"s;
+    message.MakePath(folder.Name(), "");
+    EXPECT_EQ(message.Path, base + "a_b");
 }
 
 TEST(MimeMessage, MakePathReplacesWhatAFileNameCannotHold)
@@ -308,6 +314,7 @@ TEST(MimeMessage, MakePathReplacesWhatAFileNameCannotHold)
         {"a\x01\x0f\x10\x1f" "b", "a__\x10\x1f" "b"},
         {so + po + "|" + so, so + po + "_" + so},
         {"x\x83", "x\x83"},                               // a lone lead byte at the end
+        {"a\0b"s, "a_b"},                                  // the system would cut the name there
     };
     TMimeMessage message("", 0, "", 0, true);
     for (const auto& c : cases) {
