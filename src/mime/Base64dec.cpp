@@ -6,20 +6,17 @@
 
 namespace lantern {
 
-void TCustomDecode::Allocate(std::size_t capacity, bool zeroFilled)
+void TCustomDecode::Allocate(std::size_t capacity)
 {
     Data.reset();
     Size = 0;
     // One byte more than asked so that an empty result still has a buffer.
-    if (zeroFilled)
-        Data = std::make_unique<std::uint8_t[]>(capacity + 1);
-    else
-        Data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
+    Data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
 }
 
 void TCustomDecode::Create(const std::string& text)
 {
-    Allocate(text.size(), false);
+    Allocate(text.size());
     std::memcpy(Data.get(), text.data(), text.size());
     Size = text.size();
 }
@@ -103,7 +100,7 @@ void TBase64Decode::Create(const std::string& text)
 {
     // Every four accepted characters fill three bytes; at most two bytes more for a tail.
     const std::size_t capacity = text.size() / 4 * 3 + 2;
-    Allocate(capacity, false);
+    Allocate(capacity);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = in + text.size();
     std::uint8_t* const first = Data.get();
@@ -182,7 +179,7 @@ std::string WithoutSoftBreaks(const std::string& text)
 void TQPrintDecode::Create(const std::string& text)
 {
     const std::string joined = WithoutSoftBreaks(text);
-    Allocate(joined.size(), false);
+    Allocate(joined.size());
     std::uint8_t* out = Data.get();
     std::size_t n = 0;
     const std::size_t length = joined.size();

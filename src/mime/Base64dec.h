@@ -32,9 +32,9 @@ public:
     std::string GetAsString() const;
 
 protected:
-    // Releases the old result and makes a buffer of the given capacity (and one byte more),
-    // zero-filled when asked.
-    void Allocate(std::size_t capacity, bool zeroFilled);
+    // Releases the old result and makes a buffer of the given capacity and one byte more;
+    // its contents are left for the decoder to write.
+    void Allocate(std::size_t capacity);
 };
 
 // Base64 of RFC 2045. Bytes outside the alphabet are skipped; the first "=" ends decoding.
