@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Peer of bench/mime_bench.cpp: every message file of a folder parsed with Python's email
+"""Peer of bench/mime_tree_bench.cpp: every message file of a folder parsed with Python's email
 package (message_from_bytes, policy.default) and get_content() called on every leaf, in
 memory, repeated; prints the best CPU time of one pass over the folder in milliseconds."""
 import os

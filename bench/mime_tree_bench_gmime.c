@@ -1,4 +1,4 @@
-/* Peer of bench/mime_bench.cpp: every message file named on the command line parsed with
+/* Peer of bench/mime_tree_bench.cpp: every message file named on the command line parsed with
  * GMime 3 from memory, every leaf decoded (text parts to UTF-8 text, others through their
  * transfer decoding), repeated; prints the best CPU time of one pass in milliseconds. */
 #include <gmime/gmime.h>
