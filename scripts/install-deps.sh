@@ -13,6 +13,7 @@ packages=(
   socat netcat-openbsd
   nginx python3
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  tzdata python3
 )
 
 missing=()
