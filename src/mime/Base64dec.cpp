@@ -1,6 +1,7 @@
 #include "mime/Base64dec.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -65,6 +66,21 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeBase64Quad()
 
 constexpr std::array<std::array<std::uint32_t, 256>, 4> base64Quad = MakeBase64Quad();
 
+// The low 24 bits of the word as three bytes, high first. One four-byte store where the
+// machine is little-endian; the fourth byte lands where the next group goes (or in the
+// buffer's spare bytes, which are filled afterwards).
+inline void PutThreeBytes(std::uint8_t* out, std::uint32_t word)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint32_t bytes = __builtin_bswap32(word << 8);
+        std::memcpy(out, &bytes, 4);
+    } else {
+        out[0] = static_cast<std::uint8_t>(word >> 16);
+        out[1] = static_cast<std::uint8_t>(word >> 8);
+        out[2] = static_cast<std::uint8_t>(word);
+    }
+}
+
 } // namespace
 
 int TBase64Decode::Set6bits(int index, int value)
@@ -116,9 +132,7 @@ void TBase64Decode::Create(const std::string& text)
                 | base64Quad[2][in[2]] | base64Quad[3][in[3]];
             if (word & notInAlphabet)
                 break;
-            out[0] = static_cast<std::uint8_t>(word >> 16);
-            out[1] = static_cast<std::uint8_t>(word >> 8);
-            out[2] = static_cast<std::uint8_t>(word);
+            PutThreeBytes(out, word);
             out += 3;
             in += 4;
         }

@@ -1,6 +1,7 @@
 #include "mime/MimeMessage.h"
 
 #include "mail/Md5digest.h"
+#include "support/CommandOutput.h"
 
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
@@ -527,13 +528,9 @@ TEST(MimeMessage, CorpusTreesMatchWhatPythonFinds)
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
         if (entry.is_regular_file() && entry.path().filename() != "MANIFEST.txt")
             command += " '" + entry.path().string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    ASSERT_EQ(pclose(pipe), 0);
+    int status = -1;
+    const std::string output = CommandOutput(command, &status);
+    ASSERT_EQ(status, 0);
 
     TMimeAnalyze analyser;
     int shapes = 0, bodies = 0;
