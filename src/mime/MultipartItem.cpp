@@ -1,0 +1,440 @@
+#include "mime/MultipartItem.h"
+
+#include "mime/Base64dec.h"
+#include "platform/Exception.h"
+#include "platform/SysUtils.h"
+#include "text/JapanCode.h"
+
+#include <algorithm>
+
+namespace lantern {
+
+namespace {
+
+constexpr int kCaseless = 1;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool SameTextView(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+std::unique_ptr<TRegexpObj> Studied(const std::string& pattern, int options)
+{
+    auto re = std::make_unique<TRegexpObj>(pattern, options);
+    re->Study(0);
+    return re;
+}
+
+std::unique_ptr<TCustomDecode> DecoderFor(std::string_view name, bool encodedWord)
+{
+    if (encodedWord ? SameTextView(name, "B") : SameTextView(name, "base64"))
+        return std::make_unique<TBase64Decode>();
+    if (encodedWord ? SameTextView(name, "Q") : SameTextView(name, "quoted-printable"))
+        return std::make_unique<TQPrintDecode>();
+    return std::make_unique<TCustomDecode>();
+}
+
+// Every lone LF and lone CR becomes CR LF; the second byte of a double-byte character is
+// stepped over whole, never taken for a line break.
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 32);
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < n) {
+            out += c;
+            out += text[++i];
+        } else if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < n && text[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The header names of a Select, split at the vertical bars.
+std::vector<std::string_view> SplitNames(std::string_view names)
+{
+    std::vector<std::string_view> result;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t bar = names.find('|', from);
+        result.push_back(names.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+        if (bar == std::string_view::npos)
+            return result;
+        from = bar + 1;
+    }
+}
+
+// Length of the line at pos that reads as "blanks, at least one character, CR LF" with the
+// given least count of leading blanks (the first line of a field value needs none, a
+// continuation line one); 0 when the line does not read so. "." of a pattern takes a CR but
+// never the LF, so the line is judged by the CR before its first LF.
+std::size_t ValueLineLength(std::string_view text, std::size_t pos, bool continuation)
+{
+    const std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos || lf == pos || text[lf - 1] != '\r')
+        return 0;
+    const std::size_t cr = lf - 1;
+    if (continuation) {
+        // [ \t]+.+ : a blank first, then at least one more character before the CR.
+        if (cr - pos < 2 || (text[pos] != ' ' && text[pos] != '\t'))
+            return 0;
+    } else if (cr - pos < 1) {
+        return 0;
+    }
+    return lf + 1 - pos;
+}
+
+} // namespace
+
+TMultipartItem::TMultipartItem(TMultipartItem* parent) : Parent(parent)
+{
+    if (parent)
+        return;
+    BoundaryPattern = Studied("\\bboundary=([^;\\r\\n]+)", kCaseless);
+    MimeTypePattern = Studied("(\\b[a-z]+)/([^\\s;]+)", kCaseless);
+    CharsetPattern = Studied("\\bcharset=([^;\\r\\n]+)", kCaseless);
+    EncodedWordPattern = Studied("=\\?([^?]+)\\?(.)\\?([^?]+)\\?=", 0);
+    NamePattern = Studied("\\bname=([^;\\r\\n]+)", kCaseless);
+    FileNamePattern = Studied("\\bfilename=([^;\\r\\n]+)", kCaseless);
+}
+
+TMultipartItem::~TMultipartItem()
+{
+    // Children go first, one level at a time, so that even the deepest tree never needs more
+    // than the nesting cap's worth of stack.
+    PartList.clear();
+}
+
+const TMultipartItem& TMultipartItem::Root() const
+{
+    const TMultipartItem* item = this;
+    while (item->Parent)
+        item = item->Parent;
+    return *item;
+}
+
+int TMultipartItem::Depth() const
+{
+    int depth = 0;
+    for (const TMultipartItem* item = Parent; item; item = item->Parent)
+        ++depth;
+    return depth;
+}
+
+TJapanCode& TMultipartItem::Converter()
+{
+    auto& root = const_cast<TMultipartItem&>(Root());
+    if (!root.converter_)
+        root.converter_ = std::make_unique<TJapanCode>();
+    return *root.converter_;
+}
+
+void TMultipartItem::SetText(std::string text)
+{
+    Text = std::move(text);
+    const std::size_t p = Text.find("\r\n\r\n");
+    if (p == std::string::npos) {
+        Header = Text;
+        Body.clear();
+    } else {
+        Header.assign(Text, 0, p + 2);
+        Body.assign(Text, p + 4, std::string::npos);
+    }
+    Create();
+}
+
+void TMultipartItem::Create()
+{
+    PartList.clear();
+    // A reparse starts afresh: nothing of an earlier text may colour this one.
+    Stream.reset();
+    Boundary.clear();
+    Charset.clear();
+
+    FileName.clear();
+    if (Select("Content-Disposition") > 0) {
+        TRegexpObj& fileNamePattern = *GetRegFileName();
+        if (fileNamePattern.Execute(Results[0], 0))
+            FileName = DecodeHeaderItem(StripQuote(fileNamePattern.Captures[1]));
+        FreeResult();
+    }
+
+    const std::string ct = Select("Content-Type") > 0 ? Trim(Results[0]) : std::string("text/plain");
+
+    TRegexpObj& namePattern = *GetRegName();
+    Name = namePattern.Execute(ct, 0) ? DecodeHeaderItem(StripQuote(namePattern.Captures[1])) : std::string();
+
+    std::string major = "text";
+    TRegexpObj& mimeTypePattern = *GetRegMimeType();
+    if (mimeTypePattern.Execute(ct, 0)) {
+        MimeType = mimeTypePattern.Captures[0];
+        major = mimeTypePattern.Captures[1];
+    } else {
+        MimeType = ct;
+    }
+
+    TRegexpObj& charsetPattern = *GetRegCharset();
+    if (charsetPattern.Execute(ct, 0))
+        Charset = StripQuote(charsetPattern.Captures[1]);
+    else if (Select("Subject") > 0)
+        DecodeResult(true);
+    const std::string charset = GetDefCharset();
+    FreeResult();
+
+    const std::string te = Select("Content-Transfer-Encoding") > 0 ? Trim(Results[0]) : std::string();
+    FreeResult();
+    const std::unique_ptr<TCustomDecode> decoder = DecoderFor(te, false);
+
+    Kept.clear();
+    const bool nests = SameTextView(major, "multipart") || SameTextView(major, "message");
+    if (nests && Depth() >= kMaxDepth) {
+        // Too deep to nest further: the body stays whole, as data.
+        if (GetKeep())
+            Kept = Body;
+        decoder->Create(Body);
+        Body.clear();
+        Stream = std::make_unique<TMemoryStream>();
+        Stream->Write(decoder->Data.get(), static_cast<int64_t>(decoder->Size));
+        Kind = kOther;
+    } else if (SameTextView(major, "multipart")) {
+        CreateMultipart(ct);
+        Kind = kMultipart;
+    } else if (SameTextView(major, "message")) {
+        decoder->Create(Body);
+        Stream = std::make_unique<TMemoryStream>();
+        Stream->Write(decoder->Data.get(), static_cast<int64_t>(decoder->Size));
+        CreateMessagepart();
+        Kind = kMessage;
+    } else {
+        if (GetKeep())
+            Kept = Body;
+        decoder->Create(Body);
+        Body.clear();
+        if (SameTextView(major, "text")) {
+            Body = WithCrLf(Converter().ConvertEncoding(decoder->GetAsString(), charset));
+            Kind = kText;
+        } else {
+            Stream = std::make_unique<TMemoryStream>();
+            Stream->Write(decoder->Data.get(), static_cast<int64_t>(decoder->Size));
+            Kind = kOther;
+        }
+    }
+    FreeResult();
+}
+
+bool TMultipartItem::CreateMultipart(const std::string& contentType)
+{
+    TRegexpObj& boundaryPattern = *GetRegBoundary();
+    if (!boundaryPattern.Execute(contentType, 0))
+        return false;
+    Boundary = StripQuote(boundaryPattern.Captures[1]);
+
+    TRegexpObj delimiter("(\\r\\n)?" + TRegexpObj::escape("--" + Boundary) + "(--)?(\\r\\n)?", kCaseless);
+    delimiter.Study(0);
+    if (!delimiter.ExecuteAt(Body, 0))
+        return true;
+    const std::string body = std::move(Body);
+    Body.assign(body, 0, delimiter.MatchStart());
+    if (GetKeep())
+        Kept = Body;
+    std::size_t rest = delimiter.MatchEnd();
+    bool closing = !delimiter.Captures[2].empty();
+    while (!closing && delimiter.ExecuteAt(body, rest)) {
+        const std::size_t start = rest;
+        rest = delimiter.MatchEnd();
+        closing = !delimiter.Captures[2].empty();
+        auto child = std::make_unique<TMultipartItem>(this);
+        child->SetText(body.substr(start, delimiter.MatchStart() - start));
+        PartList.push_back(std::move(child));
+    }
+    return true;
+}
+
+bool TMultipartItem::CreateMessagepart()
+{
+    auto child = std::make_unique<TMultipartItem>(this);
+    child->SetText(std::move(Body));
+    Body.clear();
+    PartList.push_back(std::move(child));
+    return true;
+}
+
+// The fields are found as "^(names:)(([ \t]*.+\r\n)([ \t]+.+\r\n)*)" would find them with
+// "^" at every line start and without regard to case, walking the header once by hand: the
+// pattern backtracks over blank runs, which a hostile header can make costly.
+int TMultipartItem::Select(const std::string& name)
+{
+    const std::vector<std::string_view> names = SplitNames(name);
+    const std::string_view header = Header;
+    std::size_t pos = 0;
+    while (pos < header.size()) {
+        std::size_t valueStart = std::string_view::npos;
+        for (std::string_view candidate : names) {
+            const std::size_t colon = pos + candidate.size();
+            if (colon < header.size() && header[colon] == ':' && SameTextView(header.substr(pos, candidate.size()), candidate)) {
+                valueStart = colon + 1;
+                break;
+            }
+        }
+        std::size_t first = valueStart == std::string_view::npos ? 0 : ValueLineLength(header, valueStart, false);
+        if (first == 0) {
+            const std::size_t lf = header.find('\n', pos);
+            if (lf == std::string_view::npos)
+                break;
+            pos = lf + 1;
+            continue;
+        }
+        std::size_t end = valueStart + first;
+        while (std::size_t more = ValueLineLength(header, end, true))
+            end += more;
+        Results.Add(Trim(header.substr(valueStart, end - valueStart)));
+        pos = end;
+    }
+    return Results.GetCount();
+}
+
+void TMultipartItem::DecodeResult(bool perLine)
+{
+    for (int i = 0; i < Results.GetCount(); ++i) {
+        const std::string& entry = Results[i];
+        if (!perLine) {
+            Results.Put(i, DecodeHeaderItem(entry));
+            continue;
+        }
+        std::string joined;
+        std::size_t from = 0;
+        while (from < entry.size()) {
+            std::size_t end = entry.find_first_of("\r\n", from);
+            if (end == std::string::npos)
+                end = entry.size();
+            joined += DecodeHeaderItem(Trim(std::string_view(entry).substr(from, end - from)));
+            from = end;
+            if (from < entry.size() && entry[from] == '\r')
+                ++from;
+            if (from < entry.size() && entry[from] == '\n')
+                ++from;
+        }
+        Results.Put(i, joined);
+    }
+}
+
+void TMultipartItem::FreeResult() { Results.Clear(); }
+
+std::string TMultipartItem::DecodeHeaderItem(const std::string& text)
+{
+    TRegexpObj& word = *GetRegDecoder();
+    std::string out;
+    std::size_t rest = 0;
+    while (word.ExecuteAt(text, rest)) {
+        out.append(word.PreMatchView());
+        rest = word.MatchEnd();
+        const std::unique_ptr<TCustomDecode> decoder = DecoderFor(word.Captures[2], true);
+        decoder->Create(word.Captures[3]);
+        Charset = word.Captures[1];
+        out += Converter().ConvertEncoding(decoder->GetAsString(), GetDefCharset());
+    }
+    out.append(text, rest, std::string::npos);
+    return out;
+}
+
+std::string TMultipartItem::StripQuote(const std::string& text)
+{
+    if (text.empty() || (text[0] != '"' && text[0] != '\''))
+        return text;
+    const char quote = text[0];
+    std::string out;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != quote) {
+            out += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == quote) {
+            out += quote;
+            ++i;
+        } else {
+            return out;
+        }
+    }
+    // Never closed: the rest of the value after the quote, as written.
+    return text.substr(1);
+}
+
+std::string TMultipartItem::MakeMessage(bool htmlAsText) const
+{
+    std::string out;
+    AppendMessage(out, htmlAsText);
+    return out;
+}
+
+void TMultipartItem::AppendMessage(std::string& out, bool htmlAsText) const
+{
+    switch (Kind) {
+    case kMultipart:
+        out += Header + "\r\n" + Kept;
+        for (const auto& part : PartList) {
+            out += "\r\n--" + Boundary + "\r\n";
+            part->AppendMessage(out, htmlAsText);
+        }
+        out += "\r\n--" + Boundary + "--\r\n";
+        return;
+    case kMessage:
+        out += Header + "\r\n";
+        if (!PartList.empty())
+            PartList.front()->AppendMessage(out, htmlAsText);
+        return;
+    default:
+        if (htmlAsText && SameTextView(MimeType, "text/html")) {
+            std::size_t from = 0;
+            static constexpr std::string_view html = "text/html";
+            for (std::size_t i = 0; i + html.size() <= Header.size(); ++i) {
+                if (SameTextView(std::string_view(Header).substr(i, html.size()), html)) {
+                    out.append(Header, from, i - from);
+                    out += "text/plain";
+                    i += html.size() - 1;
+                    from = i + 1;
+                }
+            }
+            out.append(Header, from, std::string::npos);
+        } else {
+            out += Header;
+        }
+        out += "\r\n" + Kept;
+        return;
+    }
+}
+
+bool TMultipartItem::GetKeep() const { return Root().Keep; }
+TRegexpObj* TMultipartItem::GetRegBoundary() const { return Root().BoundaryPattern.get(); }
+TRegexpObj* TMultipartItem::GetRegMimeType() const { return Root().MimeTypePattern.get(); }
+TRegexpObj* TMultipartItem::GetRegCharset() const { return Root().CharsetPattern.get(); }
+TRegexpObj* TMultipartItem::GetRegDecoder() const { return Root().EncodedWordPattern.get(); }
+TRegexpObj* TMultipartItem::GetRegName() const { return Root().NamePattern.get(); }
+TRegexpObj* TMultipartItem::GetRegFileName() const { return Root().FileNamePattern.get(); }
+
+std::string TMultipartItem::GetDefCharset() const
+{
+    for (const TMultipartItem* item = this; item; item = item->Parent)
+        if (!item->Charset.empty())
+            return item->Charset;
+    return "US-ASCII";
+}
+
+TMultipartItem* TMultipartItem::GetParts(int index) const
+{
+    if (index < 0 || index >= GetCount())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return PartList[static_cast<std::size_t>(index)].get();
+}
+
+} // namespace lantern

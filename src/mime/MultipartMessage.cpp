@@ -1,0 +1,76 @@
+#include "mime/MultipartMessage.h"
+
+#include "platform/Exception.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace lantern {
+
+TMultipartMessage::TMultipartMessage() : Root(std::make_unique<TMultipartItem>(nullptr)) {}
+
+void TMultipartMessage::LoadFromFile(const std::string& fileName)
+{
+    SetPath(fileName);
+    std::string text;
+    try {
+        // The whole file: a zero byte is part of the message, not its end.
+        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        const int64_t size = file.GetSize();
+        if (size > 0) {
+            text.resize(static_cast<std::size_t>(size));
+            text.resize(static_cast<std::size_t>(std::max<int64_t>(0, file.Read(text.data(), size))));
+        }
+    } catch (const std::exception&) {
+        text.clear();
+    }
+    Create(text);
+}
+
+void TMultipartMessage::Create(const std::string& text)
+{
+    Size = static_cast<std::int32_t>(text.size());
+    Root->SetText(text);
+
+    const std::pair<std::string*, const char*> fields[] = {
+        {&Subject, "Subject"}, {&ReturnPath, "Return-Path"}, {&From, "From"}, {&Mailer, "X-Mailer|X-Library"}};
+    for (const auto& [member, name] : fields) {
+        member->clear();
+        if (Root->Select(name) > 0) {
+            Root->DecodeResult(true);
+            *member = Root->Results[0];
+            Root->FreeResult();
+        }
+    }
+
+    Date = Now();
+    if (Root->Select("Date") > 0) {
+        try {
+            Date = TReceivedItem::ParseINetDateTime(Root->Results[0]);
+        } catch (const EConvertError&) {
+        }
+    }
+    Root->FreeResult();
+
+    ReceivedList.clear();
+    if (Root->Select("Received") > 0) {
+        for (int i = 0; i < Root->Results.GetCount(); ++i) {
+            try {
+                ReceivedList.push_back(std::make_unique<TReceivedItem>(Root->Results[i]));
+            } catch (const EConvertError&) {
+            }
+        }
+        // The earliest relay, written nearest the end of the header, comes first.
+        std::reverse(ReceivedList.begin(), ReceivedList.end());
+    }
+    Root->FreeResult();
+}
+
+TReceivedItem* TMultipartMessage::GetReceived(int index) const
+{
+    if (index < 0 || index >= GetCountReceived())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return ReceivedList[static_cast<std::size_t>(index)].get();
+}
+
+} // namespace lantern
