@@ -1,5 +1,8 @@
 #include "mail/MessageBox.h"
 
+#include "mime/MultipartItem.h"
+#include "mime/MultipartMessage.h"
+#include "mime/ReceivedItem.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/Stream.h"
@@ -115,6 +118,21 @@ std::string DateField(TDateTime value)
 
 // ---- TMBXItem
 
+TMBXItem::TMBXItem(TMessageBox* parent, const std::string& name, TDateTime storeDate, TMultipartMessage* message)
+    : Parent(parent)
+{
+    FileName = ExtractRelativePath(parent->Folder().empty() ? std::string("./") : parent->Folder(), message->Path);
+    Size = message->Size;
+    Kind = static_cast<int8_t>(message->Root->Kind);
+    MimeType = message->Root->MimeType;
+    Subject = message->Subject;
+    From = message->From;
+    Date = message->Date;
+    RecvDate = message->GetCountReceived() > 0 ? message->GetReceived(0)->Date : Now();
+    StoreDate = storeDate;
+    UniqueName = parent->MakeUniqueName(name, Size);
+}
+
 TMBXItem::TMBXItem(TMessageBox* parent, const std::string& line) : Parent(parent)
 {
     SetCSV(line);
@@ -221,6 +239,11 @@ TMBXItem* TMessageBox::Add(std::unique_ptr<TMBXItem> item)
     return items_.back().get();
 }
 
+TMBXItem* TMessageBox::Add(TMultipartMessage* message, TDateTime storeDate, const std::string& name)
+{
+    return Add(std::make_unique<TMBXItem>(this, name, storeDate, message));
+}
+
 void TMessageBox::LoadFromFile(const std::string& path)
 {
     Path = path;
@@ -320,6 +343,28 @@ void TMessageBox::Clear()
     for (const auto& item : items_)
         DeleteFile(item->GetPath());
     DeleteAll();
+}
+
+void TMessageBox::Restruct()
+{
+    if (Path.empty())
+        return;
+    DeleteAll();
+    const std::string folder = Folder();
+    TMultipartMessage message;
+    for (const std::string& name : FindFiles(folder.empty() ? std::string(".") : folder, "*.eml")) {
+        try {
+            TDateTime modified = 0;
+            if (!FileAge(folder + name, modified))
+                continue;
+            message.LoadFromFile(folder + name);
+            Add(&message, modified, std::string());
+        } catch (const Exception&) {
+            // a file that does not load is left out of the index
+        }
+    }
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const auto& a, const auto& b) { return Compare(a.get(), b.get()) < 0; });
 }
 
 std::string TMessageBox::MakeMessagePath(const std::string& folder, const std::string& subject)

@@ -17,6 +17,10 @@ class TStringList;
 
 class TMBXItem {
 public:
+    // An entry for a stored message: its file relative to the mailbox folder, size, root part's
+    // kind and media type, subject, sender, dates and a new UniqueName made with name. It does
+    // not add itself to parent.
+    TMBXItem(TMessageBox* parent, const std::string& name, TDateTime storeDate, TMultipartMessage* message);
     // An entry read from an index line (see SetCSV); fields the line lacks stay empty or 0.
     TMBXItem(TMessageBox* parent, const std::string& line);
 
@@ -70,6 +74,9 @@ public:
 
     TMBXItem* Add(std::unique_ptr<TMBXItem> item);
 
+    // An entry made from message with name (Caption when empty), appended.
+    TMBXItem* Add(TMultipartMessage* message, TDateTime storeDate, const std::string& name);
+
     void LoadFromFile(const std::string& path);
     // A missing or unreadable index gives an empty mailbox; a date that does not read raises
     // EConvertError, the entries of the lines before it staying.
@@ -96,6 +103,10 @@ public:
     // or full stop where there is one, + ".eml"; " (2)", " (3)"... before the extension when
     // the name is taken. The name on disk (UTF-8) with its number and extension never passes
     // the file system's 255 bytes. No file is created.
+    // Entries rebuilt from the folder's "*.eml" files, oldest modification time first; files
+    // that do not load are skipped. The index is not saved.
+    void Restruct();
+
     static std::string MakeMessagePath(const std::string& folder, const std::string& subject);
     // By StoreDate: -1, 0 or 1.
     static int Compare(const TMBXItem* a, const TMBXItem* b);

@@ -6,6 +6,7 @@
 
 #include "mail/MessageBox.h"
 #include "mail/TempFolder.h"
+#include "mime/MultipartMessage.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/StringList.h"
@@ -249,6 +250,89 @@ TEST(MessageBox, UniqueNameCarriesTimeCountNameAndSize)
     EXPECT_TRUE(std::regex_match(box.MakeUniqueName("", 42), std::regex("[0-9a-f]{16}\\.1\\.inbox,s=42")))
         << box.MakeUniqueName("", 42);
     EXPECT_TRUE(std::regex_match(box.MakeUniqueName("acct", 0), std::regex("[0-9a-f]{16}\\.1\\.acct,s=0")));
+}
+
+const char* const CorpusMails[] = {"msg_01.txt", "ja-02-sjis-base64.eml", "msg_04.txt", "sample.eml",
+                                    "ja-01-iso2022jp-7bit.eml", "msg_02.txt", "ja-04-long-folded-subject.eml"};
+
+// With CR LF line ends, as a message arrives over POP3 and is stored.
+std::string CorpusMail(const std::string& name)
+{
+    const std::string text = TempFolder::Read(std::string(LANTERN_TEST_DATA) + "/mail/" + name);
+    std::string crlf;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            crlf += '\r';
+        crlf += text[i];
+    }
+    return crlf;
+}
+
+TEST(MessageBox, RestructIndexesTheFolderOldestFirst)
+{
+    TempFolder folder;
+    TMessageBox box;
+    box.Caption = "box";
+    box.Path = folder / "index";
+    box.Add(Item(&box, "stale", "gone.eml", 1));
+    // Stored in an order unlike both the names' order and the list's.
+    const int ages[] = {5, 1, 7, 3, 6, 2, 4};
+    for (int i = 0; i < 7; ++i) {
+        const std::string path = folder / ("m" + std::to_string(i) + ".eml");
+        TempFolder::Write(path, CorpusMail(CorpusMails[i]));
+        ASSERT_TRUE(FileSetDate(path, EncodeDate(2020, 1, 1) + ages[i] / 24.0));
+    }
+    TempFolder::Write(folder / "not-a-mail.txt", "x");
+    std::filesystem::create_directories(folder / "folder.eml");
+
+    box.Restruct();
+    ASSERT_EQ(box.GetCount(), 7);
+    for (int i = 0; i < 7; ++i) {
+        const TMBXItem* item = box.GetMessages(i);
+        EXPECT_NEAR(item->StoreDate, EncodeDate(2020, 1, 1) + (i + 1) / 24.0, 1e-6);
+        const int file = std::stoi(item->FileName.substr(1));
+        EXPECT_EQ(item->FileName, "m" + std::to_string(file) + ".eml");
+        EXPECT_EQ(ages[file], i + 1);
+        // The number after the first "." is the entry count when the file was read, in name order.
+        EXPECT_TRUE(std::regex_match(item->UniqueName, std::regex("[0-9a-f]{16}\\." + std::to_string(file) + "\\.box,s=[0-9]+")))
+            << item->UniqueName;
+        EXPECT_EQ(item->Size, static_cast<int32_t>(CorpusMail(CorpusMails[file]).size()));
+    }
+
+    TMultipartMessage reference;
+    reference.LoadFromFile(folder / "m3.eml");
+    const TMBXItem* sample = box.GetMessages(box.IndexOf(box.GetMessages(2)->UniqueName));
+    EXPECT_EQ(sample->Subject, reference.Subject);
+    EXPECT_EQ(sample->From, reference.From);
+    EXPECT_EQ(sample->MimeType, reference.Root->MimeType);
+    EXPECT_EQ(sample->Kind, 0) << "the sample is multipart";
+
+    box.Save();
+    TMessageBox again;
+    again.LoadFromFile(box.Path);
+    ASSERT_EQ(again.GetCount(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(again.GetMessages(i)->GetCSV(), box.GetMessages(i)->GetCSV());
+}
+
+TEST(MessageBox, EntryFromAMessageInAnotherFolderKeepsARelativePath)
+{
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "box");
+    std::filesystem::create_directories(folder / "elsewhere");
+    TempFolder::Write(folder / "elsewhere/x.eml", "Subject: hi\r\nFrom: a@b\r\n\r\nbody\r\n");
+    TMultipartMessage message;
+    message.LoadFromFile(folder / "elsewhere/x.eml");
+    TMessageBox box;
+    box.Path = folder / "box/index";
+    const TDateTime before = Now();
+    TMBXItem* item = box.Add(&message, 12.5, "acct");
+    EXPECT_EQ(item->FileName, "../elsewhere/x.eml");
+    EXPECT_EQ(TempFolder::Read(item->GetPath()), TempFolder::Read(folder / "elsewhere/x.eml"));
+    EXPECT_EQ(item->Subject, "hi");
+    EXPECT_EQ(item->StoreDate, 12.5);
+    EXPECT_GE(item->RecvDate, before) << "no Received field: the time the entry was made";
+    EXPECT_TRUE(std::regex_match(item->UniqueName, std::regex("[0-9a-f]{16}\\.0\\.acct,s=[0-9]+")));
 }
 
 TEST(MessageBox, CompareOrders)
