@@ -1,0 +1,521 @@
+#include "mime/MimeMessage.h"
+
+#include "platform/Exception.h"
+#include "platform/FileUtils.h"
+#include "platform/Stream.h"
+#include "platform/SysUtils.h"
+
+#include <array>
+#include <string_view>
+
+namespace lantern {
+
+namespace {
+
+constexpr const char* headerFieldPattern = "^([a-zA-Z0-9-]+:)[ \t]*((.+)(\r\n[ \t]+(.+))*\r\n)";
+
+// Blanks and control bytes go from both ends, but not the escape byte: a raw ISO-2022-JP
+// value starts with one, and without it the value could no longer be converted.
+std::string TrimField(std::string_view text)
+{
+    auto trimmed = [](unsigned char c) { return c <= ' ' && c != 0x1B; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && trimmed(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && trimmed(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string TrimRight(std::string_view text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ')
+        --end;
+    return std::string(text.substr(0, end));
+}
+
+// A decimal number of at most `digits` digits; false for anything longer or empty.
+bool ReadNumber(const std::string& text, std::size_t digits, int& value)
+{
+    std::size_t first = text.find_first_not_of('0');
+    std::string_view significant = first == std::string::npos ? std::string_view() : std::string_view(text).substr(first);
+    if (text.empty() || significant.size() > digits)
+        return false;
+    value = 0;
+    for (char c : significant)
+        value = value * 10 + (c - '0');
+    return true;
+}
+
+int MonthNumber(const std::string& name)
+{
+    static const std::array<const char*, 12> months = {
+        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (std::size_t i = 0; i < months.size(); ++i)
+        if (SameText(name, months[i]))
+            return static_cast<int>(i) + 1;
+    return 13;
+}
+
+// One or two digits name a year within the hundred years that start fifty years ago.
+int WindowedYear(int written, std::size_t length, int currentYear)
+{
+    if (length > 2)
+        return written;
+    const int windowStart = currentYear - 50;
+    int year = written + 100 * (windowStart / 100);
+    if (year < windowStart)
+        year += 100;
+    return year;
+}
+
+} // namespace
+
+TMimeAnalyze::TMimeAnalyze()
+    : DatePattern("([a-zA-Z]+,[\\s]+)?([0-9]+)[\\s]+([a-zA-Z]+)[\\s]+([0-9]+)[\\s]+"
+                  "([0-9][0-9]):([0-9][0-9]):([0-9][0-9])[\\s]+([\\S]+)", 0)
+    , TextPattern("text/(.+)", 1)
+    , MessagePattern("message/(.+)", 1)
+    , MultipartPattern("multipart/(.+)", 1)
+    , FileNamePattern("filename=[\"']?([^\"';]+)[\"']?", 1)
+    , NamePattern("name=[\"']?([^\"';]+)[\"']?", 1)
+    , BoundaryPattern("boundary=[\"']?([^\";\r\n]+)[\"']?", 1)
+    , CharsetPattern("charset=[\"']?([^\"\r\n;]+)[\"']?", 1)
+    , MimeTypePattern("[a-zA-Z0-9-]+/[a-zA-Z0-9-]+", 1)
+    , HeaderPattern(headerFieldPattern, 0)
+{
+    for (TRegexpObj* pattern : {&DatePattern, &TextPattern, &MessagePattern, &MultipartPattern,
+                                &FileNamePattern, &NamePattern, &BoundaryPattern, &CharsetPattern,
+                                &MimeTypePattern, &HeaderPattern})
+        pattern->Study(0);
+}
+
+void TMimeAnalyze::ResetResults()
+{
+    Subject.clear();
+    TransferEncoding.clear();
+    MimeType.clear();
+    MessageType.clear();
+    Charset.clear();
+    Boundary.clear();
+    Name.clear();
+    Received.clear();
+    IsMultipart = IsMessage = IsText = false;
+    ReceivedDate = Date = Now();
+}
+
+void TMimeAnalyze::Load(TStringList& lines, const std::string& text)
+{
+    const std::size_t emptyLine = text.find("\r\n\r\n");
+    if (emptyLine != std::string::npos) {
+        Header.assign(text, 0, emptyLine + 4);
+        Body.assign(text, emptyLine + 4, std::string::npos);
+    } else {
+        Header = text;
+        Body.clear();
+    }
+    ResetResults();
+
+    // Each field is matched where the last one ended; the pattern is anchored there.
+    std::size_t at = 0;
+    while (HeaderPattern.ExecuteAt(Header, at)) {
+        at = HeaderPattern.MatchEnd();
+        const std::string name = HeaderPattern.Captures[1];
+        const std::string value = HeaderPattern.Captures[2];
+        lines.Add(name + " " + TrimRight(value));
+        AnalyseField(name, value);
+    }
+}
+
+void TMimeAnalyze::AnalyseField(const std::string& name, const std::string& value)
+{
+    if (SameText(name, "Subject:")) {
+        Subject = TrimField(value);
+    } else if (SameText(name, "Content-Transfer-Encoding:")) {
+        TransferEncoding = TrimField(value);
+    } else if (SameText(name, "Content-Type:")) {
+        AnalyseContentType(value);
+    } else if (SameText(name, "Content-Disposition:")) {
+        if (FileNamePattern.Execute(TrimField(value), 0))
+            Name = FileNamePattern.Captures[1];
+    } else if (SameText(name, "Date:")) {
+        Date = MailDateToDateTime(TrimField(value), &DatePattern);
+    } else if (SameText(name, "Received:")) {
+        if (Received.empty()) {
+            const std::size_t semicolon = value.find(';');
+            const std::string stamp = semicolon == std::string::npos ? value : value.substr(semicolon + 1);
+            ReceivedDate = MailDateToDateTime(TrimField(stamp), &DatePattern);
+        }
+        Received += value;
+    }
+}
+
+void TMimeAnalyze::AnalyseContentType(const std::string& value)
+{
+    if (MimeTypePattern.Execute(value, 0)) {
+        MimeType = MimeTypePattern.Captures[0];
+        IsMultipart = MultipartPattern.Execute(MimeType, 0);
+        IsMessage = MessagePattern.Execute(MimeType, 0);
+        if (IsMessage)
+            MessageType = MessagePattern.Captures[1];
+        IsText = TextPattern.Execute(MimeType, 0);
+    }
+    if (CharsetPattern.Execute(value, 0))
+        Charset = CharsetPattern.Captures[1];
+    if (BoundaryPattern.Execute(value, 0))
+        Boundary = BoundaryPattern.Captures[1];
+    if (NamePattern.Execute(TrimField(value), 0))
+        Name = NamePattern.Captures[1];
+}
+
+TDateTime TMimeAnalyze::MailDateToDateTime(const std::string& text, TRegexpObj* pattern)
+{
+    const TDateTime now = Now();
+    if (!pattern || !pattern->ExecuteAt(text, 0))
+        return now;
+    const std::string& yearText = pattern->Captures[4];
+    int year = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!ReadNumber(yearText, 4, year) || !ReadNumber(pattern->Captures[2], 2, day)
+        || !ReadNumber(pattern->Captures[5], 2, hour) || !ReadNumber(pattern->Captures[6], 2, minute)
+        || !ReadNumber(pattern->Captures[7], 2, second))
+        return now;
+    int currentYear = 0, currentMonth = 0, currentDay = 0;
+    DecodeDate(now, currentYear, currentMonth, currentDay);
+    year = WindowedYear(year, yearText.size(), currentYear);
+    const int month = MonthNumber(pattern->Captures[3]);
+    TDateTime date = 0, time = 0;
+    if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, 0, time))
+        return now;
+    return ComposeDateTime(date, time);
+}
+
+// TMimeMessage
+
+TMimeMessage::TMimeMessage(const std::string& account, int number, const std::string& uid, int size, bool retrieved)
+    : Retrieved(retrieved)
+    , Number(number)
+    , UID(uid)
+    , Size(size)
+    , Account(account)
+    , HeaderPattern(headerFieldPattern, 0)
+    , EncodedWordPattern("=\\?([^?]+)\\?(.)\\?([^?]+)\\?=", 0)
+    , FoldPattern("\r\n[\\s]+", 0)
+{
+}
+
+TMimeMessage::~TMimeMessage() = default;
+
+TJapanCode& TMimeMessage::Converter()
+{
+    if (!converter_)
+        converter_ = std::make_unique<TJapanCode>();
+    return *converter_;
+}
+
+void TMimeMessage::Create(const std::string& text, TMimeAnalyze* analyser)
+{
+    std::unique_ptr<TMimeAnalyze> temporary;
+    if (!analyser) {
+        temporary = std::make_unique<TMimeAnalyze>();
+        analyser = temporary.get();
+    }
+    Parse(text, *analyser, 1);
+}
+
+void TMimeMessage::Parse(const std::string& text, TMimeAnalyze& analyser, int level)
+{
+    Clear();
+    analyser.Load(HeaderLines, text);
+    // Everything is copied before any part loads the shared analyser again.
+    CopyResults(analyser);
+    if (Body.empty() || level >= MaxNesting)
+        return;
+    if (IsMultipart)
+        SplitMultipart(analyser, level);
+    else if (IsMessage && SameText(analyser.MessageType, "rfc822"))
+        AddPart(Body, analyser, level);
+}
+
+void TMimeMessage::CopyResults(const TMimeAnalyze& analyser)
+{
+    Header = HeaderLines.GetText();
+    Body = analyser.Body;
+    Received = analyser.Received;
+    MimeType = analyser.MimeType;
+    MessageType = analyser.MessageType;
+    Boundary = analyser.Boundary;
+    TransferEncoding = analyser.TransferEncoding;
+    Charset = analyser.Charset;
+    ReceivedDate = analyser.ReceivedDate;
+    Date = analyser.Date;
+    IsMultipart = analyser.IsMultipart;
+    IsMessage = analyser.IsMessage;
+    IsText = analyser.IsText;
+    Subject = ReleaseWrap(DecodeHeaderItem(analyser.Subject), &FoldPattern);
+    FileName = ReleaseWrap(DecodeHeaderItem(analyser.Name), &FoldPattern);
+}
+
+// Each part runs from just after its delimiter line to the CR LF before the next delimiter;
+// the preamble, the epilogue and text after a last delimiter that does not close are dropped.
+void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
+{
+    TRegexpObj delimiter("^" + TRegexpObj::escape("--" + Boundary) + "(--|\r\n)", reMultiline);
+    delimiter.Study(0);
+    std::size_t at = 0;
+    for (int i = 0; delimiter.ExecuteAt(Body, at); ++i) {
+        const std::string candidate(delimiter.PreMatchView());
+        at = delimiter.MatchEnd();
+        const bool closing = delimiter.Captures[1] == "--";
+        if (i > 0)
+            AddPart(candidate, analyser, level);
+        if (closing)
+            break;
+    }
+}
+
+void TMimeMessage::AddPart(const std::string& text, TMimeAnalyze& analyser, int level)
+{
+    auto part = std::make_unique<TMimeMessage>(Account, 0, "", 0, true);
+    part->Parse(text, analyser, level + 1);
+    PartList.push_back(std::move(part));
+}
+
+void TMimeMessage::LoadFromFile(const std::string& fileName, TMimeAnalyze* analyser)
+{
+    std::string contents;
+    {
+        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+        char block[65536];
+        for (int64_t n; (n = file.Read(block, sizeof block)) > 0;)
+            contents.append(block, static_cast<std::size_t>(n));
+    }
+    Create(contents, analyser);
+    Path = fileName;
+}
+
+namespace {
+
+bool IsFileNameBreak(unsigned char c)
+{
+    switch (c) {
+    case '/': case ':': case ';': case '*': case '?': case '\\': case '"': case '<': case '>': case '|':
+        return true;
+    default:
+        return c >= 0x01 && c <= 0x0F;
+    }
+}
+
+// The offset of every character's first byte, a double-byte character being one character,
+// and the text's length at the end.
+std::vector<std::size_t> CharacterStarts(const std::string& text)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size();) {
+        starts.push_back(i);
+        i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+std::string ReplaceUnsafeBytes(std::string name)
+{
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (IsLeadByte(c) && i + 1 < name.size())
+            ++i; // a second byte of 0x5C or 0x7C is part of its character
+        else if (IsFileNameBreak(c))
+            name[i] = '_';
+    }
+    return name;
+}
+
+// Word wrap at `columns`: up to and including the last blank, "-" or "." within the first
+// columns bytes (not the very first byte, nor inside an 'apostrophe stretch'); without such
+// a break, as many whole characters as fit.
+std::string CutSubject(const std::string& name, std::size_t columns)
+{
+    if (name.size() <= columns)
+        return name;
+    const std::vector<std::size_t> starts = CharacterStarts(name);
+    std::size_t breakAt = 0;
+    std::size_t fitting = 0;
+    bool quoted = false;
+    for (std::size_t k = 0; k + 1 < starts.size() && starts[k + 1] <= columns; ++k) {
+        const std::size_t at = starts[k];
+        fitting = starts[k + 1];
+        const auto c = static_cast<unsigned char>(name[at]);
+        if (c == '\'')
+            quoted = !quoted;
+        else if (!quoted && at > 0 && (c == ' ' || c == '-' || c == '.'))
+            breakAt = at + 1;
+    }
+    return name.substr(0, breakAt > 0 ? breakAt : fitting);
+}
+
+// The name without its last characters, as few as need go, so that name + suffix takes at
+// most `limit` bytes as the file system stores it (UTF-8).
+std::string FitStoredName(const std::string& name, const std::string& suffix, std::size_t limit)
+{
+    if (SystemFileName(name + suffix).size() <= limit)
+        return name;
+    const std::vector<std::size_t> starts = CharacterStarts(name);
+    for (std::size_t k = starts.size() - 1; k-- > 0;) {
+        const std::string shorter = name.substr(0, starts[k]);
+        if (SystemFileName(shorter + suffix).size() <= limit)
+            return shorter;
+    }
+    return {};
+}
+
+constexpr std::size_t subjectColumns = 240;
+constexpr std::size_t storedNameLimit = 255;
+
+} // namespace
+
+void TMimeMessage::MakePath(const std::string& folder, const std::string& extension)
+{
+    const std::string name = CutSubject(ReplaceUnsafeBytes(Subject), subjectColumns);
+    std::string path = folder + PathDelim + FitStoredName(name, extension, storedNameLimit) + extension;
+    for (int n = 2; FileExists(path); ++n) {
+        const std::string suffix = " (" + std::to_string(n) + ")" + extension;
+        path = folder + PathDelim + FitStoredName(name, suffix, storedNameLimit) + suffix;
+    }
+    Path = path;
+}
+
+int TMimeMessage::RetrieveHeader(const std::string& name, TStringList* lines, bool decode, bool raw)
+{
+    const std::string source = decode ? DecodeHeader() : Header;
+    int count = 0;
+    std::size_t at = 0;
+    while (HeaderPattern.ExecuteAt(source, at)) {
+        at = HeaderPattern.MatchEnd();
+        if (!SameText(HeaderPattern.Captures[1], name))
+            continue;
+        ++count;
+        if (lines) {
+            // The value's lines join the list as setting its text to the old text and the
+            // value would, without re-reading the whole list for every field.
+            TStringList valueLines;
+            valueLines.SetText(raw ? HeaderPattern.Captures[2] : ReleaseWrap(HeaderPattern.Captures[2], &FoldPattern));
+            lines->AddStrings(valueLines);
+        }
+    }
+    return count;
+}
+
+std::string TMimeMessage::DecodeHeader()
+{
+    return DecodeHeaderItem(Header);
+}
+
+std::string TMimeMessage::DecodeWord(const std::string& letter, const std::string& data)
+{
+    if (letter == "B" || letter == "b") {
+        Base64Decoder.Create(data);
+        return Base64Decoder.GetAsString();
+    }
+    if (letter == "Q" || letter == "q") {
+        QPrintDecoder.Create(data);
+        return QPrintDecoder.GetAsString();
+    }
+    return data;
+}
+
+std::string TMimeMessage::DecodeHeaderItem(const std::string& text)
+{
+    if (text.empty())
+        return text; // nothing to decode or convert
+    std::string out;
+    std::size_t at = 0;
+    while (EncodedWordPattern.ExecuteAt(text, at)) {
+        out.append(EncodedWordPattern.PreMatchView());
+        at = EncodedWordPattern.MatchEnd();
+        std::string data = DecodeWord(EncodedWordPattern.Captures[2], EncodedWordPattern.Captures[3]);
+        if (SameText(EncodedWordPattern.Captures[1], "iso-2022-jp"))
+            data = Converter().Convert(data);
+        out += data;
+    }
+    out.append(text, at, std::string::npos);
+    return Converter().Convert(out);
+}
+
+std::string TMimeMessage::DecodeBody(bool textOnly)
+{
+    std::string result = Body;
+    if (result.empty() || !(IsText || !textOnly))
+        return result;
+    if (SameText(TransferEncoding, "base64")) {
+        Base64Decoder.Create(result);
+        result = Base64Decoder.GetAsString();
+    } else if (SameText(TransferEncoding, "quoted-printable")) {
+        QPrintDecoder.Create(result);
+        result = QPrintDecoder.GetAsString();
+    }
+    return Converter().Convert(result);
+}
+
+std::string TMimeMessage::ReleaseWrap(const std::string& text, TRegexpObj* pattern)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (pattern->ExecuteAt(text, at)) {
+        out.append(pattern->PreMatchView());
+        // An empty match would find itself again; step over one byte instead.
+        if (pattern->MatchEnd() == pattern->MatchStart()) {
+            if (pattern->MatchEnd() >= text.size())
+                break;
+            out += text[pattern->MatchEnd()];
+            at = pattern->MatchEnd() + 1;
+        } else {
+            at = pattern->MatchEnd();
+        }
+    }
+    out.append(text, std::min(at, text.size()), std::string::npos);
+    return out;
+}
+
+bool TMimeMessage::IsHtml() const
+{
+    if (SameText(MimeType, "text/html"))
+        return true;
+    for (const auto& part : PartList)
+        if (part->IsHtml())
+            return true;
+    return false;
+}
+
+bool TMimeMessage::IsAttach() const
+{
+    if (!FileName.empty())
+        return true;
+    for (const auto& part : PartList)
+        if (part->IsAttach())
+            return true;
+    return false;
+}
+
+void TMimeMessage::Compaction()
+{
+    Body.clear();
+    Body.shrink_to_fit();
+    for (auto& part : PartList)
+        part->Compaction();
+}
+
+void TMimeMessage::Clear()
+{
+    PartList.clear();
+    HeaderLines.Clear();
+}
+
+TMimeMessage* TMimeMessage::GetParts(int index) const
+{
+    if (index < 0 || index >= GetCount())
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+    return PartList[static_cast<std::size_t>(index)].get();
+}
+
+} // namespace lantern
