@@ -252,13 +252,15 @@ TEST(MessageBox, UniqueNameCarriesTimeCountNameAndSize)
     EXPECT_TRUE(std::regex_match(box.MakeUniqueName("acct", 0), std::regex("[0-9a-f]{16}\\.1\\.acct,s=0")));
 }
 
-const char* const CorpusMails[] = {"msg_01.txt", "ja-02-sjis-base64.eml", "msg_04.txt", "sample.eml",
-                                    "ja-01-iso2022jp-7bit.eml", "msg_02.txt", "ja-04-long-folded-subject.eml"};
+const char* const CorpusMails[] = {"python311-test_email/msg_01.txt", "derived-ja/ja-02-sjis-base64.eml",
+                                    "python311-test_email/msg_04.txt",  "npm-eml-format/sample.eml",
+                                    "derived-ja/ja-01-iso2022jp-7bit.eml", "python311-test_email/msg_02.txt",
+                                    "derived-ja/ja-04-long-folded-subject.eml"};
 
 // With CR LF line ends, as a message arrives over POP3 and is stored.
 std::string CorpusMail(const std::string& name)
 {
-    const std::string text = TempFolder::Read(std::string(LANTERN_TEST_DATA) + "/mail/" + name);
+    const std::string text = TempFolder::Read(std::string(LANTERN_TEST_DATA) + "/eml/" + name);
     std::string crlf;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
