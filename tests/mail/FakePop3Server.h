@@ -76,6 +76,8 @@ public:
     }
     bool Stopping() const { return stopping_; }
     void Close() { peer_.Close(); }
+    // Ends the connection with a reset, as a server that crashed.
+    void Reset() { peer_.Reset(); }
 
 private:
     Peer peer_;
@@ -148,6 +150,7 @@ public:
 
     std::string Greeting = "+OK fake ready <1.2@fake>\r\n";
     long CutAfter = -1;
+    bool ResetAtCut = false;
 
     void Serve(FakeSession& session)
     {
@@ -180,12 +183,13 @@ public:
                 marked[number - 1] = true;
                 reply = "+OK deleted\r\n";
             } else if (verb == "QUIT") {
-                Out(session, "+OK bye\r\n");
+                // Deleted before the answer, so that a client that has it sees the result.
                 std::vector<FakeMessage> kept;
                 for (std::size_t i = 0; i < messages_.size(); ++i)
                     if (!marked[i])
                         kept.push_back(messages_[i]);
                 messages_ = std::move(kept);
+                Out(session, "+OK bye\r\n");
                 return;
             } else {
                 reply = "-ERR no\r\n";
@@ -222,7 +226,7 @@ private:
         if (CutAfter >= 0 && sent_ + static_cast<long>(bytes.size()) > CutAfter) {
             session.Send(bytes.substr(0, static_cast<std::size_t>(CutAfter - sent_)));
             sent_ = CutAfter;
-            session.Close();
+            ResetAtCut ? session.Reset() : session.Close();
             return false;
         }
         sent_ += static_cast<long>(bytes.size());
