@@ -73,14 +73,25 @@ public:
         }
     }
 
-    // Places one message as new mail; the server numbers messages in the order placed.
-    void Deliver(const std::string& user, const std::string& message)
+    // Places one message as new mail; the server numbers messages in the order placed. The
+    // result names the message for Expunge.
+    std::string Deliver(const std::string& user, const std::string& message)
     {
         const std::string name = std::to_string(::time(nullptr)) + ".M" + std::to_string(++delivered_) + ".lantern";
         const std::string temporary = UserFolder(user) + "/Maildir/tmp/" + name;
         std::ofstream(temporary, std::ios::binary) << message;
         Chown(temporary);
         std::filesystem::rename(temporary, UserFolder(user) + "/Maildir/new/" + name);
+        return name;
+    }
+
+    // Removes a placed message behind the server's back, as another client would.
+    void Expunge(const std::string& user, const std::string& name)
+    {
+        for (const char* sub : {"/Maildir/new", "/Maildir/cur"})
+            for (const auto& entry : std::filesystem::directory_iterator(UserFolder(user) + sub))
+                if (entry.path().filename().string().rfind(name, 0) == 0)
+                    std::filesystem::remove(entry.path());
     }
 
     // How many messages the user's maildir holds (new and seen).
@@ -115,6 +126,8 @@ private:
                   "ssl = no\n"
                   "disable_plaintext_auth = no\n"
                   "auth_mechanisms = plain apop\n"
+                  // A refused log-in answers at once: the tests try wrong passwords on purpose.
+                  "auth_failure_delay = 0\n"
                   "base_dir = " << root_ << "/base\n"
                   "state_dir = " << root_ << "/state\n"
                   "log_path = " << root_ << "/dovecot.log\n"
