@@ -308,24 +308,30 @@ void TMessageBox::Remove(int index)
 
 int TMessageBox::Remove(TMBXItem* item)
 {
-    const auto found = std::find_if(items_.begin(), items_.end(), [item](const auto& own) { return own.get() == item; });
-    if (found == items_.end()) {
+    const int index = Position(item);
+    if (index < 0)
         DeleteFile(item->GetPath());
-        return -1;
-    }
-    const int index = static_cast<int>(found - items_.begin());
-    Remove(index);
+    else
+        Remove(index);
     return index;
 }
 
 std::unique_ptr<TMBXItem> TMessageBox::Extract(TMBXItem* item)
 {
-    const auto found = std::find_if(items_.begin(), items_.end(), [item](const auto& own) { return own.get() == item; });
-    if (found == items_.end())
+    const int index = Position(item);
+    if (index < 0)
         return nullptr;
-    std::unique_ptr<TMBXItem> taken = std::move(*found);
-    items_.erase(found);
+    std::unique_ptr<TMBXItem> taken = std::move(items_[static_cast<std::size_t>(index)]);
+    items_.erase(items_.begin() + index);
     return taken;
+}
+
+int TMessageBox::Position(const TMBXItem* item) const
+{
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].get() == item)
+            return static_cast<int>(i);
+    return -1;
 }
 
 int TMessageBox::IndexOf(const std::string& uniqueName) const

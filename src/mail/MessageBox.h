@@ -118,6 +118,7 @@ public:
 
 private:
     void DeleteAll();
+    int Position(const TMBXItem* item) const; // -1 when not here
 
     std::vector<std::unique_ptr<TMBXItem>> items_;
 };

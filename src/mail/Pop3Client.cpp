@@ -422,23 +422,23 @@ bool TPop3Client::SendString(const std::string& command)
     if (HoldsLineBreakOrZero(std::string_view(command).substr(0, body)))
         throw EPop3Error("Command refused: an argument of " + command.substr(0, command.find(' ')) +
                          " holds CR, LF or a zero byte");
-    Buffer.clear();
-    if (!Stream || !ClientSocket.Socket()->Connected())
-        return false;
-    Logger(TrimRight(command));
-    Stream->WriteBuffer(command);
-    return true;
+    return Transmit(TrimRight(command), command);
 }
 
 bool TPop3Client::SendPassword(const std::string& password)
 {
     if (HoldsLineBreakOrZero(password))
         throw EPop3Error("Command refused: the password holds CR, LF or a zero byte");
-    Buffer.clear();
+    return Transmit("PASS " + std::string(password.size(), '*'), "PASS " + password + "\r\n");
+}
+
+bool TPop3Client::Transmit(const std::string& logged, const std::string& bytes)
+{
+    Buffer.clear(); // unread input is discarded before every command
     if (!Stream || !ClientSocket.Socket()->Connected())
         return false;
-    Logger("PASS " + std::string(password.size(), '*'));
-    Stream->WriteBuffer("PASS " + password + "\r\n");
+    Logger(logged);
+    Stream->WriteBuffer(bytes);
     return true;
 }
 

@@ -136,6 +136,7 @@ public:
     virtual void Assign(const TPop3Client& source);
 
 private:
+    bool Transmit(const std::string& logged, const std::string& bytes);
     bool ReceiveBody(std::string& response, std::size_t limit, std::string& body);
     bool Store(TMimeMessage& message, const std::string& body);
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "mail/FakePop3Server.h"
+#include "mail/MailChecks.h"
 #include "mail/Pop3Client.h"
 #include "mail/TempFolder.h"
 #include "platform/FileUtils.h"
@@ -19,6 +20,9 @@ using test::FakeMailbox;
 using test::FakeMessage;
 using test::FakePop3Server;
 using test::FakeSession;
+using test::DeletingClient;
+using test::Logged;
+using test::Stored;
 using test::TempFolder;
 
 std::unique_ptr<TPop3Account> Account(int port, const std::string& user = "user", const std::string& password = "pw")
@@ -54,30 +58,12 @@ std::vector<std::string> Summary(std::vector<std::string> texts)
     return texts;
 }
 
-// Contents of the stored messages, sorted.
-std::vector<std::string> Stored(const TempFolder& folder, const std::string& sub = {})
-{
-    std::vector<std::string> contents;
-    for (const std::string& name : folder.Names(sub))
-        contents.push_back(TempFolder::Read(folder.Path() + sub + name));
-    std::sort(contents.begin(), contents.end());
-    return contents;
-}
-
 std::vector<std::string> Lines(const TStringList& list)
 {
     std::vector<std::string> lines;
     for (int i = 0; i < list.GetCount(); ++i)
         lines.push_back(list[i]);
     return lines;
-}
-
-bool Logged(const TPop3Client& client, const std::string& prefix)
-{
-    for (int i = 0; i < client.LogLines.GetCount(); ++i)
-        if (client.LogLines[i].rfind(prefix, 0) == 0)
-            return true;
-    return false;
 }
 
 // Serves the mailbox to `runs` connections in turn.
@@ -270,11 +256,6 @@ TEST(Pop3Client, RemoveListDeletesAndTerminationKeepsOnlyKnownUids)
     EXPECT_EQ(client.Remove.GetCount(), 0);
 }
 
-// Deletes every message once it is stored.
-class DeletingClient : public TPop3Client {
-public:
-    bool CheckBodyObject(TMimeMessage*) override { return true; }
-};
 
 TEST(Pop3Client, DeletedMessagesMoveToTheDustboxOrStayWithoutOne)
 {

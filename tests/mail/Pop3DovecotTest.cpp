@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "mail/DovecotServer.h"
+#include "mail/MailChecks.h"
 #include "mail/Pop3Client.h"
 #include "mail/TempFolder.h"
 #include "platform/FileUtils.h"
@@ -12,6 +13,9 @@ namespace lantern {
 namespace {
 
 using test::DovecotServer;
+using test::DeletingClient;
+using test::Logged;
+using test::Stored;
 using test::TempFolder;
 
 class Pop3Dovecot : public ::testing::Test {
@@ -36,22 +40,6 @@ protected:
         return account;
     }
 
-    static bool Logged(const TPop3Client& client, const std::string& prefix)
-    {
-        for (int i = 0; i < client.LogLines.GetCount(); ++i)
-            if (client.LogLines[i].rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
-    static std::vector<std::string> Contents(const TempFolder& folder, const std::string& sub = {})
-    {
-        std::vector<std::string> contents;
-        for (const std::string& name : folder.Names(sub))
-            contents.push_back(TempFolder::Read(folder.Path() + sub + name));
-        std::sort(contents.begin(), contents.end());
-        return contents;
-    }
-
     std::unique_ptr<DovecotServer> server_;
 };
 
@@ -61,10 +49,6 @@ std::string Mail(const std::string& subject, const std::string& body)
            "\r\nDate: Tue, 11 Jun 2024 10:00:00 +0900\r\n\r\n" + body;
 }
 
-class DeletingClient : public TPop3Client {
-public:
-    bool CheckBodyObject(TMimeMessage*) override { return true; }
-};
 
 TEST_F(Pop3Dovecot, FetchesSkipsRemovesAndForgetsVanishedMail)
 {
@@ -85,7 +69,7 @@ TEST_F(Pop3Dovecot, FetchesSkipsRemovesAndForgetsVanishedMail)
     EXPECT_FALSE(Logged(client, "PASS secret"));
     std::vector<std::string> expected = mails;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Contents(folder), expected) << "dot-stuffed lines come back as they were sent";
+    EXPECT_EQ(Stored(folder), expected) << "dot-stuffed lines come back as they were sent";
     ASSERT_EQ(account->Exclude.GetCount(), 3);
     const std::string uid1 = account->Exclude[0], uid2 = account->Exclude[1], uid3 = account->Exclude[2];
 
@@ -122,7 +106,7 @@ TEST_F(Pop3Dovecot, DeletedMailMovesToTheDustbox)
     client.Execute(account.get(), nullptr);
     EXPECT_EQ(server_->MessageCount("hanako"), 0);
     EXPECT_TRUE(folder.Names("in").empty());
-    EXPECT_EQ(Contents(folder, "dust/"), std::vector<std::string>{Mail("keep me", "x\r\n")});
+    EXPECT_EQ(Stored(folder, "dust/"), std::vector<std::string>{Mail("keep me", "x\r\n")});
     EXPECT_EQ(account->Exclude.GetCount(), 0);
 }
 
