@@ -159,8 +159,10 @@ private:
         const std::string config = root_ + "/dovecot.conf";
         pid_ = ::fork();
         if (pid_ == 0) {
-            // Its own process group, so that the stop reaches every process it forks.
+            // Its own process group, so that the stop reaches every process it forks; and it
+            // dies with the test, should the test die before stopping it.
             ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
             ::dup2(null, 1);
