@@ -231,6 +231,37 @@ TEST(Pop3Client, BodyWithoutTerminatorIsNeitherStoredNorRemembered)
     EXPECT_EQ(account->Exclude.GetCount(), 0);
 }
 
+TEST(Pop3Client, TerminatorSplitAcrossReadsIsFound)
+{
+    TempFolder folder;
+    const std::string text = "Subject: s\r\n\r\nline\r\n.\r\n";
+    FakePop3Server server([&text](FakeSession& session, int) {
+        session.Send("+OK\r\n");
+        const char* replies[] = {"+OK\r\n", "+OK\r\n", "+OK\r\n1 20\r\n.\r\n", "+OK\r\n1 U1\r\n.\r\n"};
+        for (const char* reply : replies)
+            if (session.ReadCommand().empty() || !session.Send(reply))
+                return;
+        for (const char* command : {"TOP", "RETR"}) {
+            if (session.ReadCommand().rfind(command, 0) != 0)
+                return;
+            // Each piece a read of its own: the terminator's bytes arrive one by one.
+            for (const std::string& piece : {"+OK\r\n" + text.substr(0, text.size() - 3), std::string("."),
+                                             std::string("\r"), std::string("\n")}) {
+                session.Send(piece);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the split is the point
+            }
+        }
+        if (session.ReadCommand() == "QUIT")
+            session.Send("+OK\r\n");
+    });
+    auto account = Account(server.Port());
+    TPop3Client client;
+    client.Folder = folder.Path();
+    client.Execute(account.get(), nullptr);
+    EXPECT_EQ(Stored(folder), std::vector<std::string>{"Subject: s\r\n\r\nline\r\n"});
+    EXPECT_EQ(account->Exclude.GetText(), "U1\r\n");
+}
+
 TEST(Pop3Client, RemoveListDeletesAndTerminationKeepsOnlyKnownUids)
 {
     TempFolder folder;
