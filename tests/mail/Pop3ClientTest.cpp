@@ -158,6 +158,8 @@ TEST(Pop3Client, RefusedOrBrokenLogInEndsTheRunWithoutQuit)
         {"garbage status line", "+OK hi\r\n", {"OK\r\n", "+OK\r\n"}, false, "OK"},
         {"wrong password", "+OK hi\r\n", {"+OK\r\n", "-ERR [AUTH] failed\r\n"}, false, "-ERR [AUTH] failed"},
         {"APOP without a stamp", "+OK hi\r\n", {}, true, "Error>APOP needs a time stamp in the server's greeting"},
+        {"no UIDL", "+OK hi\r\n", {"+OK\r\n", "+OK\r\n", "+OK\r\n1 10\r\n.\r\n", "-ERR unknown command\r\n"}, false,
+         "-ERR unknown command"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
