@@ -11,7 +11,7 @@ void TCustomDecode::Allocate(std::size_t capacity)
     Data.reset();
     Size = 0;
     // One byte more than asked so that an empty result still has a buffer.
-    Data = std::make_unique<std::uint8_t[]>(capacity + 1);
+    Data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
 }
 
 void TCustomDecode::Create(const std::string& text)
@@ -48,6 +48,23 @@ constexpr std::array<std::uint8_t, 256> MakeBase64Values()
 
 constexpr std::array<std::uint8_t, 256> base64Values = MakeBase64Values();
 
+// For each place in a group of four, the character's six bits already shifted into place;
+// a byte outside the alphabet sets the top bit.
+constexpr std::uint32_t notInAlphabet = 0x80000000u;
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> MakeBase64Quad()
+{
+    std::array<std::array<std::uint32_t, 256>, 4> quad{};
+    for (int place = 0; place < 4; ++place)
+        for (int c = 0; c < 256; ++c)
+            quad[place][c] = base64Values[c] < 64
+                ? std::uint32_t(base64Values[c]) << (6 * (3 - place))
+                : notInAlphabet;
+    return quad;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> base64Quad = MakeBase64Quad();
+
 } // namespace
 
 int TBase64Decode::Set6bits(int index, int value)
@@ -82,31 +99,48 @@ std::size_t TBase64Decode::Put6bits(std::size_t index, unsigned value)
 void TBase64Decode::Create(const std::string& text)
 {
     // Every four accepted characters fill three bytes; at most two bytes more for a tail.
-    Allocate(text.size() / 4 * 3 + 2);
+    const std::size_t capacity = text.size() / 4 * 3 + 2;
+    Allocate(capacity);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = in + text.size();
-    std::uint8_t* out = Data.get();
-    // Whole groups of four are gathered in a register and written as three bytes at once,
-    // which is what four calls of Set6bits would leave; the tail goes through Set6bits.
+    std::uint8_t* const first = Data.get();
+    std::uint8_t* out = first;
+    // Whole groups of four give three bytes at once, which is what four calls of Set6bits
+    // would leave. Four characters of the alphabet in a row, the common case, are looked up
+    // together; anything else goes one byte at a time; the tail goes through Set6bits.
     std::uint32_t group = 0;
     unsigned held = 0;
-    std::size_t groups = 0;
-    for (; in != end; ++in) {
-        const std::uint8_t v = base64Values[*in];
-        if (v < 64) {
-            group = (group << 6) | v;
-            if (++held == 4) {
-                out[0] = static_cast<std::uint8_t>(group >> 16);
-                out[1] = static_cast<std::uint8_t>(group >> 8);
-                out[2] = static_cast<std::uint8_t>(group);
-                out += 3;
-                ++groups;
-                held = 0;
-            }
-        } else if (v == stopByte) {
+    for (;;) {
+        while (held == 0 && end - in >= 4) {
+            const std::uint32_t word = base64Quad[0][in[0]] | base64Quad[1][in[1]]
+                | base64Quad[2][in[2]] | base64Quad[3][in[3]];
+            if (word & notInAlphabet)
+                break;
+            out[0] = static_cast<std::uint8_t>(word >> 16);
+            out[1] = static_cast<std::uint8_t>(word >> 8);
+            out[2] = static_cast<std::uint8_t>(word);
+            out += 3;
+            in += 4;
+        }
+        if (in == end)
             break;
+        const std::uint8_t v = base64Values[*in++];
+        if (v == stopByte)
+            break;
+        if (v >= 64)
+            continue;
+        group = (group << 6) | v;
+        if (++held == 4) {
+            out[0] = static_cast<std::uint8_t>(group >> 16);
+            out[1] = static_cast<std::uint8_t>(group >> 8);
+            out[2] = static_cast<std::uint8_t>(group);
+            out += 3;
+            held = 0;
         }
     }
+    // The rest of the buffer is zero, as Set6bits expects of the bytes it has not written.
+    const std::size_t groups = static_cast<std::size_t>(out - first) / 3;
+    std::memset(out, 0, capacity + 1 - groups * 3);
     Size = groups * 3;
     for (unsigned i = 0; i < held; ++i) {
         const unsigned value = (group >> (6 * (held - 1 - i))) & 0x3F;

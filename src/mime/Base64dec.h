@@ -32,7 +32,8 @@ public:
     std::string GetAsString() const;
 
 protected:
-    // Releases the old result and makes a zero-filled buffer of the given capacity.
+    // Releases the old result and makes a buffer of the given capacity and one byte more;
+    // its contents are left for the decoder to write.
     void Allocate(std::size_t capacity);
 };
 

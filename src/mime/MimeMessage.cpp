@@ -35,7 +35,7 @@ std::string TrimRight(std::string_view text)
     return std::string(text.substr(0, end));
 }
 
-// A decimal number of at most `digits` digits; false for anything longer or empty.
+// A decimal number of at most `digits` digits, leading zeros not counted; false otherwise.
 bool ReadNumber(const std::string& text, std::size_t digits, int& value)
 {
     std::size_t first = text.find_first_not_of('0');
@@ -208,9 +208,9 @@ TMimeMessage::~TMimeMessage() = default;
 
 TJapanCode& TMimeMessage::Converter()
 {
-    if (!converter_)
-        converter_ = std::make_unique<TJapanCode>();
-    return *converter_;
+    if (!converter_->converter)
+        converter_->converter = std::make_unique<TJapanCode>();
+    return *converter_->converter;
 }
 
 void TMimeMessage::Create(const std::string& text, TMimeAnalyze* analyser)
@@ -277,6 +277,7 @@ void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
 void TMimeMessage::AddPart(const std::string& text, TMimeAnalyze& analyser, int level)
 {
     auto part = std::make_unique<TMimeMessage>(Account, 0, "", 0, true);
+    part->converter_ = converter_;
     part->Parse(text, analyser, level + 1);
     PartList.push_back(std::move(part));
 }
@@ -296,13 +297,15 @@ void TMimeMessage::LoadFromFile(const std::string& fileName, TMimeAnalyze* analy
 
 namespace {
 
+// The zero byte too: the system would cut the name there, every numbered candidate would
+// then test as the same existing file, and the search for a free name would never end.
 bool IsFileNameBreak(unsigned char c)
 {
     switch (c) {
     case '/': case ':': case ';': case '*': case '?': case '\\': case '"': case '<': case '>': case '|':
         return true;
     default:
-        return c >= 0x01 && c <= 0x0F;
+        return c <= 0x0F;
     }
 }
 

@@ -124,8 +124,8 @@ public:
     bool IsMultipart = false;
     bool IsMessage = false;
     bool IsText = false;
-    // Converts decoded text to Shift_JIS; made on first use, since most parts of a large tree
-    // never convert anything and making one costs more than parsing a small part.
+    // Converts decoded text to Shift_JIS. One converter serves a whole tree (which one thread
+    // uses at a time), made on first use: making one costs more than parsing a small part.
     TJapanCode& Converter();
     TBase64Decode Base64Decoder;
     TQPrintDecode QPrintDecoder;
@@ -177,7 +177,11 @@ private:
     void AddPart(const std::string& text, TMimeAnalyze& analyser, int level);
     std::string DecodeWord(const std::string& letter, const std::string& data);
 
-    std::unique_ptr<TJapanCode> converter_;
+    struct ConverterSlot {
+        std::unique_ptr<TJapanCode> converter;
+    };
+    // Shared with the parts made by Create, so that a part taken out of the tree keeps it.
+    std::shared_ptr<ConverterSlot> converter_ = std::make_shared<ConverterSlot>();
 };
 
 } // namespace lantern

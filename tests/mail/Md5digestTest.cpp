@@ -1,5 +1,7 @@
 #include "mail/Md5digest.h"
 
+#include "support/CommandOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -77,13 +79,9 @@ TEST(MD5Digest, AgreesWithMd5sumOnRandomInputs)
         ours[name] = TMD5Digest(bytes).GetDigest();
         command += " " + name;
     }
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    ASSERT_EQ(pclose(pipe), 0);
+    int status = -1;
+    const std::string output = CommandOutput(command, &status);
+    ASSERT_EQ(status, 0);
     std::filesystem::remove_all(dir);
 
     std::istringstream lines(output);

@@ -1,10 +1,11 @@
 #include "mime/Base64dec.h"
 
+#include "support/CommandOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -24,19 +25,6 @@ std::string Decoded(const std::string& text)
     decoder.Create(text);
     EXPECT_EQ(decoder.GetAsString().size(), decoder.Size);
     return decoder.GetAsString();
-}
-
-std::string RunAndRead(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
 }
 
 } // namespace
@@ -100,7 +88,7 @@ TEST(Base64Decode, AgreesWithCoreutilsOnRandomBytes)
             b = static_cast<char>(random());
         const auto file = dir / "in";
         std::ofstream(file, std::ios::binary).write(bytes.data(), bytes.size());
-        const std::string encoded = RunAndRead("base64 -w 76 " + file.string());
+        const std::string encoded = CommandOutput("base64 -w 76 " + file.string());
         EXPECT_EQ(Decoded<TBase64Decode>(encoded), bytes) << length;
     }
     std::filesystem::remove_all(dir);

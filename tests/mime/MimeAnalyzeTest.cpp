@@ -109,6 +109,9 @@ TEST(MimeAnalyze, ScanListsFieldsUntilTheFirstLineThatIsNotOne)
     EXPECT_TRUE(IsAboutNow(analyse.Date)) << "the Date after the empty field is not read";
     analyse.Load(lines, cases[1].header);
     EXPECT_EQ(analyse.Subject, "a\r\n b");
+    // Raw ISO-2022-JP keeps its leading escape byte through the trimming.
+    analyse.Load(lines, "Subject:  \x1b$BF|K\\\x1b(B \r\n\r\n");
+    EXPECT_EQ(analyse.Subject, "\x1b$BF|K\\\x1b(B");
 }
 
 TEST(MimeAnalyze, PicksOutContentFields)

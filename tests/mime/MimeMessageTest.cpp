@@ -1,5 +1,8 @@
 #include "mime/MimeMessage.h"
 
+#include "mail/Md5digest.h"
+#include "support/CommandOutput.h"
+
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
@@ -10,6 +13,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -294,6 +300,12 @@ TEST(MimeMessage, MakePathNamesAFreeFileFromTheSubject)
     folder.Touch(".eml");
     message.MakePath(folder.Name(), ".eml");
     EXPECT_EQ(message.Path, base + " (2).eml");
+
+    // A subject from "=?us-ascii?Q?a=00b?=": with a file "a" there, numbering must still end.
+    folder.Touch("a");
+    message.Subject = "a\0b"s;
+    message.MakePath(folder.Name(), "");
+    EXPECT_EQ(message.Path, base + "a_b");
 }
 
 TEST(MimeMessage, MakePathReplacesWhatAFileNameCannotHold)
@@ -307,6 +319,7 @@ TEST(MimeMessage, MakePathReplacesWhatAFileNameCannotHold)
         {"a\x01\x0f\x10\x1f" "b", "a__\x10\x1f" "b"},
         {so + po + "|" + so, so + po + "_" + so},
         {"x\x83", "x\x83"},                               // a lone lead byte at the end
+        {"a\0b"s, "a_b"},                                  // the system would cut the name there
     };
     TMimeMessage message("", 0, "", 0, true);
     for (const auto& c : cases) {
@@ -335,7 +348,6 @@ TEST(MimeMessage, MakePathCutsLongSubjectsAndFitsTheStoredName)
     // No break: 240 bytes.
     EXPECT_EQ(nameOf(std::string(300, 'x')), std::string(240, 'x') + ".eml");
     // No break, double-byte characters from an odd offset: never half a character.
-    const std::string odd = "x" + std::string();
     std::string kanji;
     for (int i = 0; i < 150; ++i)
         kanji += "\x93\xfa";
@@ -386,23 +398,177 @@ TEST(MimeMessage, OneAnalyserServesAWholeTreeAndManyMessages)
     EXPECT_EQ(first->Subject, "again");
 }
 
+// Messages as stored, and with bare line feeds made CR LF as a POP3 server sends them.
 TEST(MimeMessage, EveryCorpusMessageParses)
 {
     const std::filesystem::path corpus = std::filesystem::path(LANTERN_TEST_DATA) / "eml";
     TMimeAnalyze analyser;
-    int files = 0;
+    int files = 0, multipartTrees = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
         if (!entry.is_regular_file() || entry.path().filename() == "MANIFEST.txt")
             continue;
-        TMimeMessage message("corpus", 0, "", 0, true);
-        message.LoadFromFile(lantern::ProgramFileName(entry.path().string()), &analyser);
-        for (int i = 0; i < message.GetCount(); ++i)
-            message.GetParts(i)->DecodeBody(false);
-        message.DecodeBody(false);
-        message.DecodeHeader();
-        message.IsHtml();
-        message.IsAttach();
+        TMimeMessage stored("corpus", 0, "", 0, true);
+        stored.LoadFromFile(lantern::ProgramFileName(entry.path().string()), &analyser);
+        std::string wire;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r'))
+                wire += '\r';
+            wire += raw[i];
+        }
+        for (const std::string& text : {raw, wire}) {
+            TMimeMessage message("corpus", 0, "", 0, true);
+            message.Create(text, &analyser);
+            for (int i = 0; i < message.GetCount(); ++i)
+                message.GetParts(i)->DecodeBody(false);
+            message.DecodeBody(false);
+            message.DecodeHeader();
+            message.IsHtml();
+            message.IsAttach();
+            if (text == wire && message.IsMultipart && message.GetCount() > 0)
+                ++multipartTrees;
+        }
         ++files;
     }
     EXPECT_GE(files, 140);
+    EXPECT_GE(multipartTrees, 50);
+}
+
+namespace {
+
+// The part tree as tests/mime/mime_message_shapes.py prints it: media type, and the parts of a
+// multipart or message/rfc822 entity in brackets.
+std::string ShapeOf(const TMimeMessage& entity)
+{
+    std::string shape = entity.MimeType.empty() ? "-" : lantern::AnsiLowerCase(entity.MimeType);
+    if (entity.IsMultipart || (entity.IsMessage && entity.GetCount() > 0)) {
+        shape += "[";
+        for (int i = 0; i < entity.GetCount(); ++i)
+            shape += (i > 0 ? "," : "") + ShapeOf(*entity.GetParts(i));
+        shape += "]";
+    }
+    return shape;
+}
+
+// The decoded text of every leaf, in the script's order. A part of a multipart entity keeps
+// the CR LF before the next delimiter line, which Python gives to the delimiter: that one
+// line end is dropped for the comparison, also where it ends a message inside such a part.
+void CollectBodies(TMimeMessage& entity, bool inMultipart, std::vector<std::string>& bodies)
+{
+    if (entity.IsMultipart || (entity.IsMessage && entity.GetCount() > 0)) {
+        for (int i = 0; i < entity.GetCount(); ++i)
+            CollectBodies(*entity.GetParts(i), entity.IsMultipart || inMultipart, bodies);
+        return;
+    }
+    std::string body = entity.DecodeBody(false);
+    if (inMultipart && body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0
+        && !lantern::SameText(entity.TransferEncoding, "base64"))
+        body.resize(body.size() - 2);
+    bodies.push_back(lantern::TMD5Digest(body).GetDigest());
+}
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> fields;
+    std::istringstream in(text);
+    for (std::string field; std::getline(in, field, separator);)
+        fields.push_back(field);
+    return fields;
+}
+
+std::string WithCrLf(const std::string& raw)
+{
+    std::string wire;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r'))
+            wire += '\r';
+        wire += raw[i];
+    }
+    return wire;
+}
+
+// Where the tree's shape differs from Python's by a rule of this parser that Python does not
+// share, with the rule.
+const std::map<std::string, std::string> shapeDifferences = {
+    {"mime-bad-content-type.raw", "the media type is the type/subtype token; Python keeps the text up to ';'"},
+    {"mime-blank-media-name.raw", "the media type is the type/subtype token; Python keeps the text up to ';'"},
+    {"empty-ctype-bad-content.raw", "a type without a subtype is no media type; Python falls back to text/plain"},
+    {"barren-content-type.raw", "a type without a subtype is no media type; Python falls back to text/plain"},
+    {"msg_14.txt", "a type without a subtype is no media type; Python falls back to text/plain"},
+    {"msg_33.txt", "RFC 2231 parameters (boundary*=) are not read, so no boundary splits the body"},
+    {"msg_36.txt", "only message/rfc822 holds a message; Python parses every message/* body"},
+    {"msg_16.txt", "only message/rfc822 holds a message; Python parses every message/* body"},
+    {"msg_34.txt", "no default media type for parts of multipart/digest; Python's is message/rfc822"},
+    {"msg_30.txt", "no default media type for parts of multipart/digest; Python's is message/rfc822"},
+    {"msg_02.txt", "no default media type for parts of multipart/digest; Python's is message/rfc822"},
+    {"msg_37.txt", "every delimiter line starts a part, an empty one too; Python skips them"},
+    {"msg_43.txt", "the header scan ends at the first line that is not a field (a leading 'From ' line)"},
+};
+
+// Where a decoded text body differs from Python's by such a rule.
+const std::map<std::string, std::string> bodyDifferences = {
+    {"sample.eml", "soft line breaks go before escapes are read: '=0=' CR LF '9' is a tab; "
+                   "Python reads escapes line by line and keeps '=09'"},
+    {"empty-header.raw", "a part whose text starts with its empty line splits at the next empty "
+                         "line: the text before it is taken as header; Python takes it as body"},
+    {"msg_05.txt", "a part whose text starts with its empty line splits at the next empty "
+                   "line: the text before it is taken as header; Python takes it as body"},
+};
+
+} // namespace
+
+// Python's email package as the oracle for the tree's shape and its decoded text bodies, on
+// the corpus messages it reads without a defect.
+TEST(MimeMessage, CorpusTreesMatchWhatPythonFinds)
+{
+    const std::string corpus = std::string(LANTERN_TEST_DATA) + "/eml";
+    const std::string script = std::string(LANTERN_TEST_DATA) + "/../mime/mime_message_shapes.py";
+    std::string command = "python3 " + script;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+        if (entry.is_regular_file() && entry.path().filename() != "MANIFEST.txt")
+            command += " '" + entry.path().string() + "'";
+    int status = -1;
+    const std::string output = CommandOutput(command, &status);
+    ASSERT_EQ(status, 0);
+
+    TMimeAnalyze analyser;
+    int shapes = 0, bodies = 0;
+    for (const std::string& line : Split(output, '\n')) {
+        const std::vector<std::string> fields = Split(line, '\t');
+        ASSERT_EQ(fields.size(), 4u) << line;
+        const std::string& path = fields[0];
+        if (fields[1] != "0")
+            continue;
+        std::ifstream file(path, std::ios::binary);
+        const std::string raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        TMimeMessage message("corpus", 0, "", 0, true);
+        message.Create(WithCrLf(raw), &analyser);
+        const auto listed = shapeDifferences.find(std::filesystem::path(path).filename().string());
+        if (listed != shapeDifferences.end()) {
+            EXPECT_NE(ShapeOf(message), fields[2]) << path << ": listed as differing, " << listed->second;
+            continue;
+        }
+        EXPECT_EQ(ShapeOf(message), fields[2]) << path;
+        ++shapes;
+        std::vector<std::string> ours;
+        CollectBodies(message, false, ours);
+        const std::vector<std::string> theirs = Split(fields[3], ',');
+        ASSERT_EQ(ours.size(), theirs.size()) << path;
+        const auto differs = bodyDifferences.find(std::filesystem::path(path).filename().string());
+        if (differs != bodyDifferences.end()) {
+            EXPECT_NE(ours, theirs) << path << ": listed as differing, " << differs->second;
+            continue;
+        }
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            if (theirs[i] == "*")
+                continue;
+            EXPECT_EQ(ours[i], theirs[i]) << path << ": leaf " << i;
+            ++bodies;
+        }
+    }
+    RecordProperty("shapes", shapes);
+    RecordProperty("bodies", bodies);
+    EXPECT_GE(shapes, 100);
+    EXPECT_GE(bodies, 100);
 }
