@@ -12,6 +12,7 @@ packages=(
   socat netcat-openbsd
   dovecot-core dovecot-pop3d
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  tzdata python3
 )
 
 missing=()

@@ -12,6 +12,7 @@ namespace lantern {
 namespace {
 
 constexpr int kCaseless = 1;
+constexpr std::size_t kStudyThreshold = 64 * 1024;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -243,7 +244,9 @@ bool TMultipartItem::CreateMultipart(const std::string& contentType)
     Boundary = StripQuote(boundaryPattern.Captures[1]);
 
     TRegexpObj delimiter("(\\r\\n)?" + TRegexpObj::escape("--" + Boundary) + "(--)?(\\r\\n)?", kCaseless);
-    delimiter.Study(0);
+    // Compiling to machine code costs more than it saves on all but long bodies.
+    if (Body.size() >= kStudyThreshold)
+        delimiter.Study(0);
     if (!delimiter.ExecuteAt(Body, 0))
         return true;
     const std::string body = std::move(Body);

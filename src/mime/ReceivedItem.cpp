@@ -311,15 +311,17 @@ TDateTime TReceivedItem::ParseINetDateTime(const std::string& text)
     if (!dayName.ExecuteAt(s, 0)) {
         TRegexpObj monthFirst("([a-z]+),\\s+(\\d+)\\s+(\\d+)", kCaseless);
         TRegexpObj noDayName("(\\d+)\\s+([a-z]+)\\s+(\\d+)", kCaseless);
-        if (monthFirst.ExecuteAt(s, 0)) {
-            const TStringList& c = monthFirst.Captures;
-            ReplaceMatch(s, monthFirst, "Sun, " + c[2] + " " + c[1] + " " + c[3]);
-        } else if (noDayName.ExecuteAt(s, 0)) {
-            const TStringList& c = noDayName.Captures;
-            ReplaceMatch(s, noDayName, "Sun, " + c[1] + " " + c[2] + " " + c[3]);
-        } else {
+        // The match becomes "Sun, day month year" from the groups given.
+        auto reshape = [&s](const TRegexpObj& re, int day, int month, int year) {
+            const TStringList& c = re.Captures;
+            ReplaceMatch(s, re, "Sun, " + c[day] + " " + c[month] + " " + c[year]);
+        };
+        if (monthFirst.ExecuteAt(s, 0))
+            reshape(monthFirst, 2, 1, 3);
+        else if (noDayName.ExecuteAt(s, 0))
+            reshape(noDayName, 1, 2, 3);
+        else
             s.clear();
-        }
     }
     if (s.empty())
         return Now();

@@ -105,9 +105,14 @@ public:
                 out.resize(out.size() * 2);
                 continue;
             }
-            out.resize(used);
-            size_t skipped = std::min(replace(std::string_view(in, inLeft), out), inLeft);
-            used = out.size();
+            // The replacement goes in place: shrinking and regrowing the output at every
+            // error would fill the rest of it again each time, quadratic in the errors.
+            std::string replacement;
+            size_t skipped = std::min(replace(std::string_view(in, inLeft), replacement), inLeft);
+            if (out.size() - used < replacement.size())
+                out.resize(used + replacement.size());
+            std::memcpy(out.data() + used, replacement.data(), replacement.size());
+            used += replacement.size();
             in += skipped;
             inLeft -= skipped;
         }
@@ -185,15 +190,29 @@ bool EncodeSystemAnsi(const std::u16string& wide, std::string& out)
     Converter& converter = CachedConverter("CP932", utf16Host);
     if (!converter.IsOpen())
         return false;
-    std::string_view bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
-    converter.Run(bytes, out, [](std::string_view rest, std::string& text) -> size_t {
+    auto replace = [](std::string_view rest, std::string& text) -> size_t {
         text += '?';
         if (rest.size() < 4)
             return 2;
         char16_t units[2];
         std::memcpy(units, rest.data(), sizeof units);
         return IsHighSurrogate(units[0]) && IsLowSurrogate(units[1]) ? 4 : 2;
-    });
+    };
+    // U+FFFD, which decoding leaves for every undefined byte, has no code in 932: it becomes
+    // '?' here, without a failing conversion step for each one (each costs a restart).
+    std::size_t from = 0;
+    while (from <= wide.size()) {
+        std::size_t end = wide.find(u'\uFFFD', from);
+        if (end == std::u16string::npos)
+            end = wide.size();
+        std::string_view bytes(reinterpret_cast<const char*>(wide.data() + from), (end - from) * sizeof(char16_t));
+        if (!bytes.empty())
+            converter.Run(bytes, out, replace);
+        if (end == wide.size())
+            break;
+        out += '?';
+        from = end + 1;
+    }
     return true;
 }
 

@@ -302,6 +302,9 @@ TEST(JapanCode, ConvertEncodingByCharsetName)
         {"utf-16le", "a\0b\0"s, "ab"},
         {"iso-8859-1", "caf\xe9", "caf?"},            // no e-acute in the program's code page
         {"euc-kr", "\xc7\xd1", "?"},                   // nor Hangul
+        // Bytes the charset does not define become one '?' each, between converted text.
+        {"us-ascii", "a\x80\xff b\xe9", "a?? b?"},
+        {"utf-8", "\xff\xe7\xbe\x85\xfe\xfe", "?" + Utf8ToSjis("羅") + "??"},
         // The program's own code page, an unknown name and no name leave the bytes alone,
         // invalid double-byte characters and zero bytes included.
         {"shift_jis", "\x81\x00\xff\x88"s, "\x81\x00\xff\x88"s},
