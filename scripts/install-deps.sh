@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick fonts-vlgothic
   socat netcat-openbsd
-  nginx python3
+  nginx dovecot-core dovecot-pop3d
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   tzdata python3
 )

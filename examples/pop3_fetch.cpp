@@ -1,0 +1,127 @@
+// lantern-pop3-fetch: fetches one POP3 account into a folder and prints the log as it goes.
+//
+//   lantern-pop3-fetch --account 'name,user,password,host,110,0,0' --folder DIR
+//   lantern-pop3-fetch --host H [--port 110] --user U [--apop] --folder DIR
+//
+// The password comes from the account line, --password or the environment variable
+// LANTERN_POP3_PASSWORD. With --state FILE the UIDs of messages already fetched are read from
+// and written back to FILE, so that the next run fetches only new mail. Messages stay on the
+// server unless their UIDs are given with --delete (which may repeat).
+#include "mail/Pop3Account.h"
+#include "mail/Pop3Client.h"
+#include "platform/Exception.h"
+#include "platform/FileUtils.h"
+#include "platform/SysUtils.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace lantern;
+
+namespace {
+
+int Usage(const char* program)
+{
+    std::fprintf(stderr,
+                 "usage: %s (--account LINE | --host HOST [--port N] --user USER [--password PW] [--apop])\n"
+                 "       --folder DIR [--dustbox DIR] [--state FILE] [--delete UID]...\n",
+                 program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::unique_ptr<TPop3Account> account;
+    auto manual = std::make_unique<TPop3Account>();
+    manual->Name = "pop3";
+    std::string folder, dustbox, state;
+    TStringList remove;
+    bool manualGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--apop") {
+            manual->APOP = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return Usage(argv[0]);
+        const std::string value = argv[++i];
+        if (option == "--account") {
+            try {
+                account = std::make_unique<TPop3Account>(value);
+            } catch (const Exception& error) {
+                std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+                return 2;
+            }
+        } else if (option == "--host") {
+            manual->Host = value;
+            manualGiven = true;
+        } else if (option == "--port") {
+            manual->Port = StrToIntDef(value, 0);
+        } else if (option == "--user") {
+            manual->User = value;
+        } else if (option == "--password") {
+            manual->Password = value;
+        } else if (option == "--folder") {
+            folder = value;
+        } else if (option == "--dustbox") {
+            dustbox = value;
+        } else if (option == "--state") {
+            state = value;
+        } else if (option == "--delete") {
+            remove.Add(value);
+        } else {
+            return Usage(argv[0]);
+        }
+    }
+    if (!account && manualGiven) {
+        if (const char* password = std::getenv("LANTERN_POP3_PASSWORD"); password && manual->Password.empty())
+            manual->Password = password;
+        account = std::move(manual);
+    }
+    if (!account || folder.empty())
+        return Usage(argv[0]);
+    if (!ForceDirectories(folder)) {
+        std::fprintf(stderr, "%s: cannot create %s\n", argv[0], folder.c_str());
+        return 1;
+    }
+    if (!state.empty() && FileExists(state)) {
+        try {
+            account->Exclude.LoadFromFile(state);
+        } catch (const Exception& error) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+            return 1;
+        }
+    }
+
+    TPop3Client client;
+    client.Folder = folder;
+    client.Dustbox = dustbox;
+    bool failed = false;
+    // Log lines are in the library's code page; the terminal speaks UTF-8.
+    client.OnLogging = [&failed](TPop3Client*, std::string& line) {
+        failed = failed || line.rfind("Error>", 0) == 0;
+        std::printf("%s\n", SjisToUtf8(line).c_str());
+        std::fflush(stdout);
+    };
+    client.Execute(account.get(), remove.IsEmpty() ? nullptr : &remove);
+
+    if (!state.empty()) {
+        try {
+            account->Exclude.SaveToFile(state);
+        } catch (const Exception& error) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], error.what());
+            return 1;
+        }
+    }
+    int fetched = 0;
+    for (int i = 0; i < client.GetCount(); ++i)
+        fetched += client.GetMessages(i)->Retrieved ? 1 : 0;
+    std::printf("%d message(s) fetched into %s\n", fetched, folder.c_str());
+    return failed ? 1 : 0;
+}
