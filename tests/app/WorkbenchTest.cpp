@@ -251,6 +251,15 @@ TEST_F(WorkbenchTest, AFolderThatCannotBeWrittenIsReportedOnceAndServingGoesOn)
     EXPECT_NE(boxes[0].find(unwritable), std::string::npos) << boxes[0];
 }
 
+// The client's own port, which the server sees as the peer's port.
+int LocalPort(const LoopbackClient& client)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(client.Descriptor(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
 TEST_F(WorkbenchTest, OverviewRowsFollowRealConnections)
 {
     TConnectionTable& table = Server().Workbench.Connections();
@@ -258,45 +267,52 @@ TEST_F(WorkbenchTest, OverviewRowsFollowRealConnections)
     const std::size_t before = table.Count();
     LoopbackClient first(Port());
     LoopbackClient second(Port());
-    TClientForm* one = WaitForWindow(0);
-    TClientForm* two = WaitForWindow(1);
-    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(WaitForWindow(0) && WaitForWindow(1));
     ASSERT_EQ(table.Count(), before + 2);
-    const auto rowOf = [&](TClientForm* form) -> const TConnectionTable::TRow& {
-        const int window = form == one ? 0 : 1;
-        return table.Row(static_cast<std::size_t>(table.RowOfWindow(window)));
+    // Which window each got depends on which handshake came first: the peer's port tells.
+    const int firstPort = LocalPort(first);
+    const int secondPort = LocalPort(second);
+    const auto rowOf = [&](const LoopbackClient& client) -> const TConnectionTable::TRow& {
+        const int port = &client == &first ? firstPort : secondPort;
+        for (std::size_t i = table.Count(); i-- > 0;)
+            if (table.Row(i).Port == port)
+                return table.Row(i);
+        ADD_FAILURE() << "no row for port " << port;
+        return table.Row(0);
     };
+    TClientForm* one = Server().GetClientForm(rowOf(first).Window);
+    TClientForm* two = Server().GetClientForm(rowOf(second).Window);
+    ASSERT_NE(one, two);
     first.Send("one\r\ntwo\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return rowOf(one).LinesIn == 2; }, WaitLimit));
-    EXPECT_EQ(rowOf(one).BytesIn, 6u);
-    EXPECT_EQ(rowOf(one).Address, "127.0.0.1");
-    EXPECT_NE(rowOf(one).Port, rowOf(two).Port);
+    ASSERT_TRUE(WaitUntil([&] { return rowOf(first).LinesIn == 2; }, WaitLimit));
+    EXPECT_EQ(rowOf(first).BytesIn, 6u);
+    EXPECT_EQ(rowOf(first).Address, "127.0.0.1");
     two->SendResponse("hi");
-    EXPECT_EQ(rowOf(two).LinesOut, 1u);
-    EXPECT_EQ(rowOf(two).BytesOut, 4u);
+    EXPECT_EQ(rowOf(second).LinesOut, 1u);
+    EXPECT_EQ(rowOf(second).BytesOut, 4u);
     // Out of its handshake once the connection thread's pause is over.
-    EXPECT_TRUE(WaitUntil([&] { return table.StateOf(rowOf(two)) == TConnectionTable::TState::Attached; }, WaitLimit));
+    EXPECT_TRUE(WaitUntil([&] { return table.StateOf(rowOf(second)) == TConnectionTable::TState::Attached; }, WaitLimit));
 
     // The views hear of it when the overview publishes; then filter and sort.
     overview.Publish();
     ASSERT_EQ(overview.VisibleRows(), static_cast<int>(before + 2));
-    overview.SetFilter(QString::number(rowOf(two).Port));
+    overview.SetFilter(QString::number(secondPort));
     ASSERT_EQ(overview.VisibleRows(), 1);
-    EXPECT_EQ(overview.WindowOfVisibleRow(0), 1);
+    EXPECT_EQ(overview.WindowOfVisibleRow(0), rowOf(second).Window);
     overview.SetFilter(QString());
     overview.GridConnections->sortByColumn(TConnectionTable::ColumnLinesIn, Qt::DescendingOrder);
-    EXPECT_EQ(overview.WindowOfVisibleRow(0), 0);
+    EXPECT_EQ(overview.WindowOfVisibleRow(0), rowOf(first).Window);
 
     // A double click raises the window of that connection.
     two->hide();
-    overview.SetFilter(QString::number(rowOf(two).Port));
+    overview.SetFilter(QString::number(secondPort));
     overview.ActivateRow(0);
     EXPECT_TRUE(two->isVisible());
     overview.SetFilter(QString());
 
     second.Close();
     ASSERT_TRUE(WaitDetached(two));
-    EXPECT_EQ(table.StateOf(rowOf(two)), TConnectionTable::TState::Ended);
+    EXPECT_EQ(table.StateOf(rowOf(second)), TConnectionTable::TState::Ended);
     overview.Publish();
     overview.SetFilter(TConnectionTable::StateText(TConnectionTable::TState::Ended));
     EXPECT_GE(overview.VisibleRows(), 1);
