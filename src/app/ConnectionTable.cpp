@@ -34,10 +34,7 @@ int TConnectionTable::RowOfWindow(int Window) const
 {
     if (Window < 0 || Window >= static_cast<int>(window_.size()))
         return -1;
-    const std::int64_t number = window_[static_cast<std::size_t>(Window)];
-    if (number < static_cast<std::int64_t>(dropped_))
-        return -1;
-    return static_cast<int>(number - static_cast<std::int64_t>(dropped_));
+    return static_cast<int>(window_[static_cast<std::size_t>(Window)]);
 }
 
 void TConnectionTable::Touch(std::size_t Index)
@@ -60,7 +57,8 @@ void TConnectionTable::Attached(int Window, const std::string& Address, int Port
     row.Host = Host;
     row.Since = row.LastActivity = TConversation::Now();
     rows_.push_back(std::move(row));
-    window_[static_cast<std::size_t>(Window)] = static_cast<std::int64_t>(dropped_ + rows_.size() - 1);
+    window_[static_cast<std::size_t>(Window)] = static_cast<std::int64_t>(rows_.size() - 1);
+    Trim(); // whether the overview is open or not
 }
 
 void TConnectionTable::LineIn(int Window, std::size_t Bytes)
@@ -108,23 +106,48 @@ TConnectionTable::TState TConnectionTable::StateOf(const TRow& Row) const
     return Row.State;
 }
 
+void TConnectionTable::Trim()
+{
+    // The oldest ended rows go once there are too many, a batch at a time (each cut costs the
+    // views a pass over their rows); live rows stay, however old.
+    if (rows_.size() <= MaxRows + TrimBatch)
+        return;
+    std::vector<std::uint64_t> numbers(window_.size(), 0); // the row each window shows, by number
+    for (std::size_t w = 0; w < window_.size(); ++w)
+        if (window_[w] >= 0)
+            numbers[w] = rows_[static_cast<std::size_t>(window_[w])].Number;
+    std::size_t excess = rows_.size() - MaxRows;
+    bool shownGo = false;
+    std::deque<TRow> kept;
+    std::size_t keptPublished = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (excess > 0 && rows_[i].State == TState::Ended) {
+            --excess;
+            shownGo = shownGo || i < published_;
+            continue;
+        }
+        keptPublished += i < published_;
+        kept.push_back(std::move(rows_[i]));
+    }
+    if (shownGo)
+        beginResetModel();
+    rows_ = std::move(kept);
+    published_ = keptPublished;
+    changedFrom_ = published_ > 0 ? 0 : SIZE_MAX; // show every row again once
+    changedTo_ = published_ > 0 ? published_ - 1 : 0;
+    for (std::size_t w = 0; w < window_.size(); ++w) {
+        if (window_[w] < 0)
+            continue;
+        const auto at = std::lower_bound(rows_.begin(), rows_.end(), numbers[w],
+                                         [](const TRow& Row, std::uint64_t Number) { return Row.Number < Number; });
+        window_[w] = at != rows_.end() && at->Number == numbers[w] ? at - rows_.begin() : -1;
+    }
+    if (shownGo)
+        endResetModel();
+}
+
 void TConnectionTable::Publish()
 {
-    // The oldest ended rows go first once there are too many; a live one stops the cut.
-    std::size_t drop = 0;
-    while (rows_.size() - drop > MaxRows && drop < published_ && rows_[drop].State == TState::Ended)
-        ++drop;
-    if (drop > 0) {
-        beginRemoveRows(QModelIndex(), 0, static_cast<int>(drop) - 1);
-        rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(drop));
-        dropped_ += drop;
-        published_ -= drop;
-        endRemoveRows();
-        changedFrom_ = changedFrom_ >= drop && changedFrom_ != SIZE_MAX ? changedFrom_ - drop : 0;
-        changedTo_ = changedTo_ >= drop ? changedTo_ - drop : 0;
-        if (published_ == 0)
-            changedFrom_ = SIZE_MAX;
-    }
     const std::int64_t now = TConversation::Now();
     if (handshakeDue_ != 0 && now >= handshakeDue_) {
         // Rows leave their handshake with no event: show them all again once.

@@ -5,8 +5,8 @@
 // when Publish is called (the overview does, a few times a second, while it is shown), so a
 // flood of lines costs no signals and no repaints per line.
 //
-// Ended connections stay listed, up to MaxRows rows in all; beyond that the oldest ended
-// ones go. Window thread only.
+// Ended connections stay listed, up to about MaxRows rows in all; beyond that the oldest ended
+// ones go, a batch at a time; live ones stay. Window thread only.
 #include <QAbstractTableModel>
 
 #include <cstdint>
@@ -27,6 +27,7 @@ public:
     // Rows are sorted by this role: numbers as numbers, times as times.
     static constexpr int SortRole = Qt::UserRole;
     static constexpr std::size_t MaxRows = 16384;
+    static constexpr std::size_t TrimBatch = 1024;
     // How long a new connection stays in its handshake (the thread's pause before it reads).
     static constexpr std::int64_t HandshakeMs = 550;
 
@@ -70,12 +71,13 @@ public:
 
 private:
     TRow* Current(int Window);
+    // Keeps at most MaxRows rows, dropping the oldest ended ones.
+    void Trim();
     void Touch(std::size_t Index);
 
     std::deque<TRow> rows_;
     std::size_t published_ = 0;        // rows the views know of (the first ones)
-    std::size_t dropped_ = 0;          // rows removed from the front so far
-    std::vector<std::int64_t> window_; // per window: number of its row among all rows ever, or -1
+    std::vector<std::int64_t> window_; // per window: the row it shows or showed last, or -1
     std::uint64_t next_ = 1;
     std::size_t changedFrom_ = SIZE_MAX, changedTo_ = 0; // published rows changed since Publish
     std::int64_t handshakeDue_ = 0; // a row leaves its handshake by then: show it again

@@ -4,37 +4,46 @@
 
 namespace lantern {
 
+namespace {
+
+struct TLineEndName {
+    TLineEnd LineEnd;
+    std::string_view Key;
+    std::string_view Bytes;
+};
+
+constexpr TLineEndName LineEnds[] = {
+    {TLineEnd::CrLf, "crlf", "\r\n"},
+    {TLineEnd::Lf, "lf", "\n"},
+    {TLineEnd::None, "none", ""},
+};
+
+const TLineEndName& NameOf(TLineEnd LineEnd)
+{
+    for (const TLineEndName& name : LineEnds)
+        if (name.LineEnd == LineEnd)
+            return name;
+    return LineEnds[0];
+}
+
+} // namespace
+
 std::string LineEndKey(TLineEnd LineEnd)
 {
-    switch (LineEnd) {
-    case TLineEnd::Lf:
-        return "lf";
-    case TLineEnd::None:
-        return "none";
-    default:
-        return "crlf";
-    }
+    return std::string(NameOf(LineEnd).Key);
 }
 
 TLineEnd LineEndFromKey(std::string_view Key)
 {
-    if (Key == "lf")
-        return TLineEnd::Lf;
-    if (Key == "none")
-        return TLineEnd::None;
+    for (const TLineEndName& name : LineEnds)
+        if (name.Key == Key)
+            return name.LineEnd;
     return TLineEnd::CrLf;
 }
 
 std::string_view LineEndBytes(TLineEnd LineEnd)
 {
-    switch (LineEnd) {
-    case TLineEnd::Lf:
-        return "\n";
-    case TLineEnd::None:
-        return "";
-    default:
-        return "\r\n";
-    }
+    return NameOf(LineEnd).Bytes;
 }
 
 namespace {
