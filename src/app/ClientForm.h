@@ -62,9 +62,9 @@ public:
     TOpenDialog OpenDialog1;
     // Beside the File menu's items: how the log is shown and how replies go out.
     QAction* SaveTranscript1;
-    QMenu* View1;
+    QAction* View1; // its menu is made when it is first opened
     QAction* TimeStamps1;
-    QMenu* Reply1;
+    QAction* Reply1;
     QAction* HexInput1;
 
     // The attached connection, by its messenger's token (never a pointer to the thread, which
@@ -141,6 +141,7 @@ private:
     void PostToThread(unsigned Word, bool Flag, const std::string& Text);
     void DropFiles(IDataObject* Data);
     void CreateWorkbenchMenus();
+    void OpenMenu(QAction* Entry, const QList<QAction*>& Items);
     void Record(TConversation::TKind Kind, std::string_view Bytes);
     void Render(const TConversation::TEntry& Entry);
     void RenderAgain();

@@ -6,6 +6,7 @@
 #include "app/WorkbenchSettings.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -131,6 +132,17 @@ TEST_F(WorkbenchTest, EachDisplayModeShowsZeroFFAndCp932BytesAndTheModeCanChange
         EXPECT_EQ(rows[1], c.row) << DisplayModeKey(c.mode);
         EXPECT_EQ(form->MemoLog->LineText(1), QString::fromUtf8(c.mode == TDisplayMode::Text ? "C>A" : c.row.c_str()));
     }
+
+    // The View menu is made when first opened, with the modes checked as they stand.
+    EXPECT_EQ(form->View1->menu(), nullptr);
+    form->View1->trigger();
+    ASSERT_NE(form->View1->menu(), nullptr);
+    ASSERT_EQ(form->View1->menu()->actions().size(), 7);
+    EXPECT_TRUE(form->View1->menu()->actions()[0]->isChecked()); // text
+    form->View1->menu()->actions()[4]->trigger();                // hex dump
+    EXPECT_EQ(form->DisplayMode(), TDisplayMode::Hex);
+    form->View1->menu()->hide();
+    form->SetDisplayMode(TDisplayMode::Text);
 
     // Time stamps come and go over the same rows.
     form->SetTimeStamps(true);
@@ -301,7 +313,13 @@ TEST_F(WorkbenchTest, OverviewRowsFollowRealConnections)
     EXPECT_EQ(overview.WindowOfVisibleRow(0), rowOf(second).Window);
     overview.SetFilter(QString());
     overview.GridConnections->sortByColumn(TConnectionTable::ColumnLinesIn, Qt::DescendingOrder);
-    EXPECT_EQ(overview.WindowOfVisibleRow(0), rowOf(first).Window);
+    QSortFilterProxyModel& proxy = overview.Proxy();
+    for (int row = 1; row < proxy.rowCount(); ++row) {
+        const auto lines = [&](int r) {
+            return proxy.index(r, TConnectionTable::ColumnLinesIn).data(TConnectionTable::SortRole).toULongLong();
+        };
+        EXPECT_GE(lines(row - 1), lines(row)) << row;
+    }
 
     // A double click raises the window of that connection.
     two->hide();
