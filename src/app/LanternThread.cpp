@@ -44,9 +44,12 @@ bool TLanternThread::ClientConnect()
     inFlight_.clear(); // what the last connection's window owed is never counted for this one
     inFlightBytes_ = 0;
     TCustomWinSocket* socket = Helper->Socket;
-    // The peer's port follows in a line of its own, for the overview.
-    Messenger->SendText(KIND_CONNECT, true, socket->RemoteAddress() + "\r\n" + socket->RemoteHost() + "\r\n"
-                                                + std::to_string(socket->RemotePort()));
+    // The host name costs a reverse lookup: once per connection. The peer's port follows in a
+    // line of its own, for the overview.
+    const std::string address = socket->RemoteAddress();
+    const std::string host = socket->RemoteHost();
+    const int port = socket->RemotePort();
+    Messenger->SendText(KIND_CONNECT, true, address + "\r\n" + host + "\r\n" + std::to_string(port));
 
     MSG reply;
     if (!WaitForReply(reply))
@@ -58,7 +61,7 @@ bool TLanternThread::ClientConnect()
     Sleep(HandshakePause);
     attached_ = Messenger->Flag;
     if (attached_)
-        transcript_.Begin(socket->RemoteAddress(), socket->RemotePort(), socket->RemoteHost());
+        transcript_.Begin(address, port, host);
     return Messenger->Flag;
 }
 
