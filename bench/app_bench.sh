@@ -80,9 +80,11 @@ if wants workbench; then
   transcripts=$out/transcripts
   echo "== fan-in, 100 clients x 10,000 lines (offscreen): plain, then overview open and transcripts on; three runs"
   for run in 1 2 3; do
-    QT_QPA_PLATFORM=offscreen "$bin/app_fanin" 100 10000 2>&1 | quiet > "$out/wb-plain-$run"
+    QT_QPA_PLATFORM=offscreen "$bin/app_fanin" 100 10000 2>&1 | quiet > "$out/wb-plain-$run" || true
     rm -rf "$transcripts"; mkdir -p "$transcripts"
-    QT_QPA_PLATFORM=offscreen "$bin/app_fanin" --overview --transcripts "$transcripts" 100 10000 2>&1 | quiet | tee "$out/wb-on-$run"
+    QT_QPA_PLATFORM=offscreen "$bin/app_fanin" --overview --transcripts "$transcripts" 100 10000 2>&1 | quiet | tee "$out/wb-on-$run" || true
+    plainStall=$(sed -n 's/^longest window stall *\([0-9]*\) ms.*/\1/p' "$out/wb-plain-$run")
+    echo "longest window stall without them: ${plainStall:-?} ms"
     plain=$(sed -n 's/^lantern, every line *shown in \([0-9.]*\) s.*/\1/p' "$out/wb-plain-$run")
     on=$(sed -n 's/^lantern, every line *shown in \([0-9.]*\) s.*/\1/p' "$out/wb-on-$run")
     echo "transcript files $(ls "$transcripts" | wc -l), $(du -sm "$transcripts" | cut -f1) MB"
@@ -95,9 +97,10 @@ if wants workbench; then
   echo "ratio: longest window stall with overview and transcripts / 200 ms = $(ratio "${stall:-0}" 200) (goal: 1 or less)"
   echo
   echo "== 4096 connections (offscreen): plain, then overview open and transcripts on"
-  QT_QPA_PLATFORM=offscreen "$bin/app_connections" 4096 2>&1 | quiet > "$out/wb-conn-plain"
+  QT_QPA_PLATFORM=offscreen "$bin/app_connections" 4096 2>&1 | quiet > "$out/wb-conn-plain" || true
+  grep -e '^all attached' -e '^peak memory' "$out/wb-conn-plain" | sed 's/^/without them: /' 
   rm -rf "$transcripts"; mkdir -p "$transcripts"
-  QT_QPA_PLATFORM=offscreen "$bin/app_connections" --overview --transcripts "$transcripts" 4096 2>&1 | quiet | tee "$out/wb-conn-on"
+  QT_QPA_PLATFORM=offscreen "$bin/app_connections" --overview --transcripts "$transcripts" 4096 2>&1 | quiet | tee "$out/wb-conn-on" || true
   echo "transcript files $(ls "$transcripts" | wc -l)"
   echo "ratio: all 4096 attached, overview and transcripts / plain = $(ratio "$(seconds "$out/wb-conn-on")" "$(seconds "$out/wb-conn-plain")")"
   echo
