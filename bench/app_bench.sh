@@ -4,12 +4,14 @@
 # the fan-in of 100 clients against socat; floods from 1 and from 100 clients. Prints the
 # figures and the ratios.
 #   bash bench/app_bench.sh [build-dir [part...]]   (configured with -DLANTERN_BENCH=ON)
-# Parts: connections, fanin, flood (all by default). FLOOD_SECONDS sets the flood time (60).
+# Parts: connections, fanin, flood, workbench (all by default). FLOOD_SECONDS sets the flood
+# time (60). The workbench part runs the fan-in and the 4096 connections (offscreen) with and
+# without the connection overview open and transcripts written, back to back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
-parts=${*:-connections fanin flood}
+parts=${*:-connections fanin flood workbench}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 flood_seconds=${FLOOD_SECONDS:-60}
 cmake --build "$build" --target memory_touch app_windows app_connections app_fanin app_flood >/dev/null
@@ -72,4 +74,34 @@ if wants flood; then
     echo "ratio: peak memory / 300 MB = $(ratio "$peak" 300) (goal: below 1)"
     echo
   done
+fi
+
+if wants workbench; then
+  transcripts=$out/transcripts
+  echo "== fan-in, 100 clients x 10,000 lines (offscreen): plain, then overview open and transcripts on; three runs"
+  for run in 1 2 3; do
+    QT_QPA_PLATFORM=offscreen "$bin/app_fanin" 100 10000 2>&1 | quiet > "$out/wb-plain-$run" || true
+    rm -rf "$transcripts"; mkdir -p "$transcripts"
+    QT_QPA_PLATFORM=offscreen "$bin/app_fanin" --overview --transcripts "$transcripts" 100 10000 2>&1 | quiet | tee "$out/wb-on-$run" || true
+    plainStall=$(sed -n 's/^longest window stall *\([0-9]*\) ms.*/\1/p' "$out/wb-plain-$run")
+    echo "longest window stall without them: ${plainStall:-?} ms"
+    plain=$(sed -n 's/^lantern, every line *shown in \([0-9.]*\) s.*/\1/p' "$out/wb-plain-$run")
+    on=$(sed -n 's/^lantern, every line *shown in \([0-9.]*\) s.*/\1/p' "$out/wb-on-$run")
+    echo "transcript files $(ls "$transcripts" | wc -l), $(du -sm "$transcripts" | cut -f1) MB"
+    echo "ratio: fan-in with overview and transcripts / plain = $(ratio "${on:-0}" "${plain:-1}")"
+    echo
+  done
+  median=$(sed -n 's/^ratio lantern\/socat *\([0-9.]*\).*/\1/p' "$out"/wb-on-* | sort -n | sed -n 2p)
+  stall=$(sed -n 's/^longest window stall *\([0-9]*\) ms.*/\1/p' "$out"/wb-on-* | sort -n | tail -1)
+  echo "ratio: fan-in lantern/socat with overview and transcripts, median of three = $median (goal: 5 or less)"
+  echo "ratio: longest window stall with overview and transcripts / 200 ms = $(ratio "${stall:-0}" 200) (goal: 1 or less)"
+  echo
+  echo "== 4096 connections (offscreen): plain, then overview open and transcripts on"
+  QT_QPA_PLATFORM=offscreen "$bin/app_connections" 4096 2>&1 | quiet > "$out/wb-conn-plain" || true
+  grep -e '^all attached' -e '^peak memory' "$out/wb-conn-plain" | sed 's/^/without them: /' 
+  rm -rf "$transcripts"; mkdir -p "$transcripts"
+  QT_QPA_PLATFORM=offscreen "$bin/app_connections" --overview --transcripts "$transcripts" 4096 2>&1 | quiet | tee "$out/wb-conn-on" || true
+  echo "transcript files $(ls "$transcripts" | wc -l)"
+  echo "ratio: all 4096 attached, overview and transcripts / plain = $(ratio "$(seconds "$out/wb-conn-on")" "$(seconds "$out/wb-conn-plain")")"
+  echo
 fi

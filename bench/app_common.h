@@ -235,6 +235,43 @@ private:
     int port_ = 0;
 };
 
+// "--overview" opens the connection overview before the run; "--transcripts DIR" writes a
+// transcript of every connection into DIR. Both are taken out of the arguments.
+struct WorkbenchOptions {
+    bool Overview = false;
+    std::string Transcripts;
+
+    static WorkbenchOptions Take(int& argc, char** argv)
+    {
+        WorkbenchOptions options;
+        int kept = 1;
+        for (int i = 1; i < argc; ++i) {
+            const std::string argument = argv[i];
+            if (argument == "--overview")
+                options.Overview = true;
+            else if (argument == "--transcripts" && i + 1 < argc)
+                options.Transcripts = argv[++i];
+            else
+                argv[kept++] = argv[i];
+        }
+        argc = kept;
+        argv[argc] = nullptr;
+        return options;
+    }
+    void Apply(TLanternForm& Form) const
+    {
+        if (!Transcripts.empty())
+            Form.Workbench.SetTranscriptFolder(QString::fromStdString(Transcripts), false);
+        if (Overview)
+            Form.Workbench.ShowOverview();
+    }
+    std::string Describe() const
+    {
+        std::string text = Overview ? "overview open" : "overview closed";
+        return text + (Transcripts.empty() ? ", no transcripts" : ", transcripts on");
+    }
+};
+
 // The longest time the window thread went without serving its timers, while it lives: by the
 // clock (what the operator sees, preemption by other processes included) and by the window
 // thread's own processor time (what the program itself spends in one go).

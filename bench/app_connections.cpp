@@ -3,7 +3,8 @@
 // peak memory per connection, that one connection more is refused, and the time that closing
 // the main window takes with every connection open, each client seeing its connection closed.
 //
-//   app_connections [count]        (count defaults to 4096; run offscreen or on a display)
+//   app_connections [--overview] [--transcripts DIR] [count]   (count defaults to 4096; run
+//                                       offscreen or on a display)
 #include "app_common.h"
 
 #include "app/ConnectionMessages.h"
@@ -95,11 +96,13 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "--clients") == 0)
         return RunClients(std::atoi(argv[2]), std::atoi(argv[3]));
+    const WorkbenchOptions workbench = WorkbenchOptions::Take(argc, argv);
     const int count = argc >= 2 ? std::atoi(argv[1]) : MAX_CLIENT_FORMS;
 
     RaiseOpenFileLimit();
     QApplication app(argc, argv);
     Server server;
+    workbench.Apply(server.Form());
     const long rssBefore = StatusKb("VmRSS");
 
     QElapsedTimer clock;
@@ -153,6 +156,7 @@ int main(int argc, char** argv)
 
     std::printf("platform            %s\n", qPrintable(QGuiApplication::platformName()));
     std::printf("connections         %d (%s)\n", count, connected.c_str());
+    std::printf("workbench           %s\n", workbench.Describe().c_str());
     std::printf("all attached        %s in %.2f s\n", attached ? "yes" : "NO", attachMs / 1000.0);
     std::printf("every line shown    %s in %.2f s, lost lines: %s\n", shown ? "yes" : "NO", linesMs / 1000.0,
                 lost ? "YES" : "none");

@@ -2,7 +2,7 @@
 // is in its window's log, against socat draining the same traffic into /dev/null in the same
 // run, and the longest time the window thread went without serving its timers.
 //
-//   app_fanin [clients] [lines]
+//   app_fanin [--overview] [--transcripts DIR] [clients] [lines]
 #include "app_common.h"
 
 
@@ -107,6 +107,7 @@ int main(int argc, char** argv)
 {
     if (argc >= 6 && std::strcmp(argv[1], "--clients") == 0)
         return RunClients(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argc >= 6 && std::strcmp(argv[5], "close") == 0);
+    const WorkbenchOptions workbench = WorkbenchOptions::Take(argc, argv);
     const int clients = argc >= 2 ? std::atoi(argv[1]) : 100;
     const int lines = argc >= 3 ? std::atoi(argv[2]) : 10000;
 
@@ -115,6 +116,7 @@ int main(int argc, char** argv)
     const double socat = SocatSeconds(clients, lines);
 
     Server server;
+    workbench.Apply(server.Form());
     const double cpuBefore = ProcessCpuSeconds();
     QElapsedTimer clock;
     clock.start();
@@ -140,6 +142,7 @@ int main(int argc, char** argv)
 
     std::printf("platform               %s, load average %s\n", qPrintable(QGuiApplication::platformName()),
                 LoadAverage().c_str());
+    std::printf("workbench              %s\n", workbench.Describe().c_str());
     std::printf("traffic                %d clients x %d lines (%.1f MB)\n", clients, lines,
                 clients * static_cast<double>(lines) * Line(0, 0).size() / 1e6);
     std::printf("socat to /dev/null     %.2f s\n", socat);

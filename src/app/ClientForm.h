@@ -2,7 +2,10 @@
 // The client window: the log of one conversation, the reply box and the File menu. The main
 // window attaches it to a connection thread, hands it every line the client sends and detaches
 // it when the connection ends; the window posts the operator's requests straight to the thread.
+#include "app/Conversation.h"
+#include "app/DisplayFormat.h"
 #include "app/LogView.h"
+#include "app/ReplyComposer.h"
 #include "net/InterThreadMessenger.h"
 #include "ole/DropTarget.h"
 #include "toolkit/Form.h"
@@ -13,6 +16,7 @@
 #include <vector>
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -56,6 +60,12 @@ public:
     QAction* N1;
     QAction* Exit1;
     TOpenDialog OpenDialog1;
+    // Beside the File menu's items: how the log is shown and how replies go out.
+    QAction* SaveTranscript1;
+    QAction* View1; // its menu is made when it is first opened
+    QAction* TimeStamps1;
+    QAction* Reply1;
+    QAction* HexInput1;
 
     // The attached connection, by its messenger's token (never a pointer to the thread, which
     // serves other connections later); null while detached.
@@ -64,6 +74,8 @@ public:
 
     // Posts one reply line to the connection thread and logs it.
     void SendResponse(const std::string& Text);
+    // Posts bytes to go out exactly as they are (no line end added) and logs them.
+    void SendBytes(const std::string& Bytes);
     // What Open and a dropped file do once the file is chosen.
     void SendFile(const std::string& FileName);
     // Longest row of the log, in characters: a longer line goes on in the next row.
@@ -80,8 +92,31 @@ public:
     void ClearLog();
     // Brings the log's scroll bars up to date at once.
     void FlushLog();
-    // The rows of the log, in code page 932, the note of dropped lines included.
+    // The rows of the log, in code page 932 (UTF-8 in every display mode but Text), the note
+    // of dropped lines included.
     std::vector<std::string> LogLines();
+
+    // What the window keeps of the conversation, and how it shows it. Changing the mode or the
+    // time stamps lays the whole log out again from the bytes kept.
+    const TConversation& GetConversation() const { return conversation_; }
+    TDisplayMode DisplayMode() const { return displayMode_; }
+    void SetDisplayMode(TDisplayMode Mode);
+    bool TimeStamps() const { return timeStamps_; }
+    void SetTimeStamps(bool On);
+    // How the reply box's text goes out.
+    TLineEnd LineEnd() const { return lineEnd_; }
+    void SetLineEnd(TLineEnd LineEnd);
+    bool HexInput() const { return hexInput_; }
+    void SetHexInput(bool On);
+    TReplyHistory& History() { return history_; }
+    // Writes the conversation kept, with time stamps and directions (TConversation).
+    void SaveTranscript(const std::string& FileName) const;
+    void SaveTranscript1Click();
+
+    // Told of every reply, file or receive the operator asks for (the overview counts them).
+    std::function<void(std::size_t Bytes)> OnSent;
+    std::function<void(std::size_t Bytes)> OnReceived; // a line from the client
+    std::function<void(bool Receiving)> OnReceiving;
 
     void ButtonSendClick();
     void Open1Click();
@@ -105,6 +140,12 @@ private:
     void AppendRows(std::string_view Prefix, std::string_view Text);
     void PostToThread(unsigned Word, bool Flag, const std::string& Text);
     void DropFiles(IDataObject* Data);
+    void CreateWorkbenchMenus();
+    void OpenMenu(QAction* Entry, const QList<QAction*>& Items);
+    void Record(TConversation::TKind Kind, std::string_view Bytes);
+    void Render(const TConversation::TEntry& Entry);
+    void RenderAgain();
+    bool WalkHistory(bool Older);
     // Counts a line of the connection as taken into the log and reports it to the thread,
     // a batch at a time, so that the thread may read on.
     void LineTaken();
@@ -114,6 +155,14 @@ private:
     unsigned linesTaken_ = 0;    // taken and not yet reported to ConnectionThread
     bool reportQueued_ = false;
     bool actionsEnabled_ = true; // what ApplicationIdle last set, so that it only acts on a change
+    TConversation conversation_;
+    TDisplayMode displayMode_ = TDisplayMode::Text;
+    bool timeStamps_ = false;
+    TLineEnd lineEnd_ = TLineEnd::CrLf;
+    bool hexInput_ = false;
+    TReplyHistory history_;
+    QActionGroup* modeGroup_ = nullptr;
+    QActionGroup* lineEndGroup_ = nullptr;
 };
 
 } // namespace lantern

@@ -30,6 +30,9 @@ constexpr unsigned REQUEST_SEND_FILE = 0x3000;    // file name
 // The window has taken lines of this connection into its log: their count in decimal. A
 // connection thread reads no further while too many of its lines are in flight.
 constexpr unsigned REQUEST_LINES_TAKEN = 0x4000;
+// Bytes to send exactly as they are, zero bytes included, with no line end added (a reply
+// with another line end, or typed in hex). Flag false: send them and disconnect.
+constexpr unsigned REQUEST_SEND_BYTES = 0x5000;
 
 // At most this many client windows, so that an index fits in INDEX_MASK.
 constexpr int MAX_CLIENT_FORMS = 4096;

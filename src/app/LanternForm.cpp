@@ -284,6 +284,7 @@ void TLanternForm::ConnectionRequest(TMessage& Message)
     lines.SetText(messenger.DataText());
     const std::string address = lines.Count() > 0 ? lines[0] : std::string();
     const std::string host = lines.Count() > 1 ? lines[1] : std::string(); // none without a name
+    const int port = lines.Count() > 2 ? StrToIntDef(lines[2], 0) : 0;
     if (messenger.Thread == nullptr)
         return; // the thread ended before its request was read (the listener stopped)
     const int d = FindFreeClientForm();
@@ -297,6 +298,7 @@ void TLanternForm::ConnectionRequest(TMessage& Message)
     form->SetCaption(host + " [" + address + "]");
     form->ClearLog();
     form->AppendLog("== BEG " + form->GetCaption() + " " + std::string(20, '='));
+    Workbench.Attached(d, form, address, port, host);
     messenger.SendText(d, true, std::string());
 }
 
@@ -307,6 +309,7 @@ void TLanternForm::ConnectionEnd(TMessage& Message, int Index)
     if (!messenger.Flag || form == nullptr)
         return; // a refused connection has no window
     form->AppendLog("== END " + form->GetCaption() + " " + std::string(20, '='));
+    Workbench.Ended(Index);
     form->ConnectionThread = nullptr;
     if (form->CloseRequested)
         form->close();

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -43,7 +44,12 @@ bool TLanternThread::ClientConnect()
     inFlight_.clear(); // what the last connection's window owed is never counted for this one
     inFlightBytes_ = 0;
     TCustomWinSocket* socket = Helper->Socket;
-    Messenger->SendText(KIND_CONNECT, true, socket->RemoteAddress() + "\r\n" + socket->RemoteHost());
+    // The host name costs a reverse lookup: once per connection. The peer's port follows in a
+    // line of its own, for the overview.
+    const std::string address = socket->RemoteAddress();
+    const std::string host = socket->RemoteHost();
+    const int port = socket->RemotePort();
+    Messenger->SendText(KIND_CONNECT, true, address + "\r\n" + host + "\r\n" + std::to_string(port));
 
     MSG reply;
     if (!WaitForReply(reply))
@@ -54,6 +60,8 @@ bool TLanternThread::ClientConnect()
         Helper->SendCommand(greeting);
     Sleep(HandshakePause);
     attached_ = Messenger->Flag;
+    if (attached_)
+        transcript_.Begin(address, port, host);
     return Messenger->Flag;
 }
 
@@ -102,6 +110,9 @@ void TLanternThread::ClientDialogue(const std::string& Command)
     if (Helper->ReceiveMode == 3) {
         Helper->CloseReceiveStream();
         kind = KIND_STREAM_RECEIVED;
+        transcript_.Note("Received File: " + ReceivedText);
+    } else {
+        transcript_.Record('C', Helper->RawText);
     }
     if (!Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | kind), true, ReceivedText)) {
         Abandon(); // the window has gone: nothing will show what is read
@@ -165,7 +176,7 @@ void TLanternThread::ClientDispatch(MSG& Message)
         LinesTaken(Messenger->DataText());
         return;
     }
-    CarryOut({Message.wParam, Messenger->Flag, Messenger->DataText()});
+    CarryOut({Message.wParam, Messenger->Flag, RequestText(Message.wParam)});
     while (!deferred_.empty()) {
         const TRequest next = std::move(deferred_.front());
         deferred_.pop_front();
@@ -188,18 +199,47 @@ void TLanternThread::CarryOut(const TRequest& Request)
     }
     case REQUEST_SEND_FILE: {
         TFileStream file(Request.Text, fmOpenRead | fmShareDenyWrite);
-        if (!Helper->SendStream(&file))
+        const bool whole = Helper->SendStream(&file);
+        transcript_.Note("Send File: " + Request.Text + " (" + IntToStr(Helper->SentCount) + " of "
+                         + IntToStr(file.GetSize()) + " byte sent)");
+        if (!whole)
             Report(Request, Helper->SentCount, file.GetSize(), WhySendStopped());
         break;
     }
-    default:
+    case REQUEST_SEND_BYTES: {
+        const bool whole = Helper->SendBuffer(Request.Text.data(), static_cast<int>(Request.Text.size()));
+        RecordSent(Request.Text, whole);
+        if (!whole && Request.Flag)
+            Report(Request, Helper->SentCount, static_cast<std::int64_t>(Request.Text.size()), WhySendStopped());
+        break;
+    }
+    default: {
         // An empty text (a disconnect) sends a bare CR LF, if the peer takes it at once.
-        if (!Helper->SendCommand(Request.Text) && Request.Flag)
+        const bool whole = Helper->SendCommand(Request.Text);
+        RecordSent(Request.Text + "\r\n", whole);
+        if (!whole && Request.Flag)
             Report(Request, Helper->SentCount, static_cast<std::int64_t>(Request.Text.size()) + 2, WhySendStopped());
         break;
     }
+    }
     if (!Request.Flag)
         Helper->Socket->Close(); // the dialogue loop sees it and ends
+}
+
+std::string TLanternThread::RequestText(WPARAM Word) const
+{
+    if (Word != REQUEST_SEND_BYTES || !Messenger->Data || Messenger->Length < 1)
+        return Messenger->DataText();
+    return std::string(Messenger->Data.get(), static_cast<std::size_t>(Messenger->Length) - 1); // its closing zero
+}
+
+void TLanternThread::RecordSent(std::string_view Bytes, bool Whole)
+{
+    if (!transcript_.IsOpen())
+        return;
+    const std::size_t sent = Whole ? Bytes.size() : static_cast<std::size_t>(std::max<std::int64_t>(0, Helper->SentCount));
+    if (sent > 0)
+        transcript_.Record('S', Bytes.substr(0, std::min(sent, Bytes.size())));
 }
 
 // A send waits for the peer: requests that come meanwhile wait their turn, while a disconnect
@@ -222,7 +262,7 @@ void TLanternThread::TakeQueuedRequests()
             LinesTaken(Messenger->DataText()); // a count, never a request to defer
             continue;
         }
-        deferred_.push_back({message.wParam, Messenger->Flag, Messenger->DataText()});
+        deferred_.push_back({message.wParam, Messenger->Flag, RequestText(message.wParam)});
         if (!Messenger->Flag)
             disconnecting_ = true;
     }
@@ -257,6 +297,8 @@ void TLanternThread::ReportUnserved(const std::string& Reason)
             continue; // a disconnect: the connection ends anyway
         if (request.Word == REQUEST_SEND_LINE)
             Report(request, 0, static_cast<std::int64_t>(request.Text.size()) + 2, Reason);
+        else if (request.Word == REQUEST_SEND_BYTES)
+            Report(request, 0, static_cast<std::int64_t>(request.Text.size()), Reason);
         else if (request.Word == REQUEST_SEND_FILE || request.Word == REQUEST_RECEIVE_FILE)
             Report(request, 0, -1, Reason);
     }
@@ -268,6 +310,7 @@ void TLanternThread::ReportUnserved(const std::string& Reason)
 void TLanternThread::ClientDisconnect(bool Accepted)
 {
     Helper->Logout();
+    transcript_.End();
     attached_ = false;
     if (Accepted)
         ReportUnserved("the connection is closed");
@@ -292,6 +335,7 @@ void TLanternThread::HandleException()
     // The dialogue ends without ClientDisconnect (a file that cannot be opened, say). The
     // window must not stay attached to a connection that is gone, so it gets its end notice
     // before the error is shown.
+    transcript_.End();
     if (attached_) {
         attached_ = false;
         ReportUnserved("the connection is closed");

@@ -113,7 +113,18 @@ void TLogView::AppendRowBytes(std::string& Out, qsizetype Row) const
 
 QString TLogView::LineText(qsizetype Row) const
 {
-    return ToQString(LineBytes(Row));
+    return Decode(LineBytes(Row));
+}
+
+QString TLogView::Decode(std::string_view Bytes) const
+{
+    return utf8_ ? QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size())) : ToQString(Bytes);
+}
+
+void TLogView::SetUtf8Rows(bool Utf8)
+{
+    utf8_ = Utf8;
+    viewport()->update();
 }
 
 QString TLogView::toPlainText() const
@@ -137,7 +148,7 @@ QString TLogView::TextBetween(qsizetype FromRow, qsizetype FromColumn, qsizetype
         AppendRowBytes(middle, row);
         middle += '\n';
     }
-    text += ToQString(middle);
+    text += Decode(middle);
     text += LineText(ToRow).left(ToColumn);
     return text;
 }

@@ -42,6 +42,9 @@ public:
     void AppendLine(std::string_view Line) { AppendLine(std::string_view(), Line); }
     void Clear();
     const TLogTail& Tail() const { return tail_; }
+    // Rows hold UTF-8 instead of code page 932 (a client window shown in another mode).
+    void SetUtf8Rows(bool Utf8);
+    bool Utf8Rows() const { return utf8_; }
 
     // The rows shown: the note of dropped lines first when there is one, then the lines.
     qsizetype LineCount() const;
@@ -96,7 +99,10 @@ private:
     QString TextBetween(qsizetype FromRow, qsizetype FromColumn, qsizetype ToRow, qsizetype ToColumn) const;
     void AppendRowBytes(std::string& Out, qsizetype Row) const;
 
+    QString Decode(std::string_view Bytes) const;
+
     TLogTail tail_;
+    bool utf8_ = false;
     TPosition anchor_;
     TPosition cursor_;
     bool selecting_ = false;

@@ -40,6 +40,7 @@ const char* const Usage =
     "  --help       show this text and exit\n"
     "  --version    show the version and exit\n"
     "  --listen PORT  type PORT into the port field and press Run at start\n"
+    "  --transcripts DIR  write a transcript of every connection to its own file in DIR\n"
     "  -platform vnc:port=5900   serve the windows to a VNC viewer instead of a display\n"
     "  -platform offscreen       run without showing any window\n"
     "\n"
@@ -60,15 +61,15 @@ bool HasArgument(int argc, char** argv, std::string_view wanted)
     return false;
 }
 
-// The value of --listen PORT or --listen=PORT; empty without one.
-std::optional<std::string> ListenArgument(int argc, char** argv)
+// The value of OPTION VALUE or OPTION=VALUE; empty without one.
+std::optional<std::string> OptionValue(int argc, char** argv, std::string_view option)
 {
-    const std::string_view option = "--listen";
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == option && i + 1 < argc)
             return std::string(argv[i + 1]);
-        if (argument.size() > option.size() && argument.substr(0, option.size() + 1) == "--listen=")
+        if (argument.size() > option.size() && argument.substr(0, option.size()) == option
+            && argument[option.size()] == '=')
             return std::string(argument.substr(option.size() + 1));
     }
     return std::nullopt;
@@ -196,7 +197,8 @@ int main(int argc, char** argv)
     qInstallMessageHandler(previousHandler);
     QApplication::setWindowIcon(LanternIcon());
 
-    const std::optional<std::string> listenPort = ListenArgument(argc, argv);
+    const std::optional<std::string> listenPort = OptionValue(argc, argv, "--listen");
+    const std::optional<std::string> transcripts = OptionValue(argc, argv, "--transcripts");
 
     lantern::TApplication application;
     CloseOnSignal closeOnSignal;
@@ -205,6 +207,8 @@ int main(int argc, char** argv)
         application.SetTitle("Lantern");
         application.CreateForm(lantern::LanternForm);
         application.CreateForm(lantern::ReceiveDialog);
+        if (transcripts)
+            lantern::LanternForm->Workbench.SetTranscriptFolder(QString::fromStdString(*transcripts), false);
         if (listenPort) {
             // Once the window is shown (showing puts the last port into the field).
             QTimer::singleShot(0, lantern::LanternForm, [&listenPort] {

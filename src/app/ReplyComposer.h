@@ -1,0 +1,46 @@
+#pragma once
+// What the reply box makes of the operator's text before it goes out: the line end to append,
+// hex input, and the history of earlier replies.
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <string_view>
+
+namespace lantern {
+
+enum class TLineEnd {
+    CrLf, // the reply as a line: what Send has always done
+    Lf,
+    None,
+};
+
+std::string LineEndKey(TLineEnd LineEnd);
+TLineEnd LineEndFromKey(std::string_view Key); // CrLf for an unknown key
+std::string_view LineEndBytes(TLineEnd LineEnd);
+
+// Reads hex input such as "48 45 4C 4C 4F 0D 0A": pairs of hex digits, blanks, commas or
+// line breaks between bytes allowed, "0x" before a group allowed. On bad input returns false
+// and says why in Error (which group, and what is wrong with it).
+bool ParseHexBytes(std::string_view Text, std::string& Bytes, std::string& Error);
+
+// Earlier replies, oldest first, for Up and Down in the reply box. Walking starts after the
+// newest; Down past the newest gives back what was typed before walking began.
+class TReplyHistory {
+public:
+    static constexpr qsizetype MaxEntries = 500;
+
+    void Add(const QString& Reply);
+    // The reply before (Older) or after (Newer) the one shown; false when there is none.
+    // Current is what the box holds now, kept when walking starts.
+    bool Older(const QString& Current, QString& Reply);
+    bool Newer(QString& Reply);
+    qsizetype Count() const { return entries_.size(); }
+
+private:
+    QStringList entries_;
+    qsizetype position_ = 0; // entries_.size(): not walking
+    QString draft_;
+};
+
+} // namespace lantern

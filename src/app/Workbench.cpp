@@ -1,0 +1,129 @@
+#include "app/Workbench.h"
+
+#include "app/ClientForm.h"
+#include "app/TranscriptFile.h"
+#include "app/WorkbenchSettings.h"
+#include "platform/SysUtils.h"
+#include "toolkit/Application.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace lantern {
+
+TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> WindowAt)
+    : main_(MainWindow), windowAt_(std::move(WindowAt))
+{
+    // Beside the main window's fixed controls: a context menu whose items also work by key.
+    main_.setContextMenuPolicy(Qt::ActionsContextMenu);
+    Overview1 = new QAction(QString::fromUtf8("接続一覧(&L)..."), &main_);
+    Overview1->setObjectName(QStringLiteral("Overview1"));
+    Overview1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    Overview1->setShortcutContext(Qt::ApplicationShortcut);
+    connect(Overview1, &QAction::triggered, this, [this] { ShowOverview(); });
+    main_.addAction(Overview1);
+
+    Transcripts1 = new QAction(QString::fromUtf8("接続ごとに記録ﾌｧｲﾙを書く(&T)..."), &main_);
+    Transcripts1->setObjectName(QStringLiteral("Transcripts1"));
+    Transcripts1->setCheckable(true);
+    Transcripts1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    connect(Transcripts1, &QAction::triggered, this, [this](bool On) { RunGuarded([&] { TranscriptsToggled(On); }); });
+    main_.addAction(Transcripts1);
+
+    TTranscriptFolder::Instance().SetOnFailure([self = QPointer<TWorkbench>(this)](const std::string& Folder, const std::string& Reason) {
+        // On a connection thread: the window thread shows it.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, Folder, Reason] {
+            if (self)
+                self->ReportTranscriptFailure(Folder, Reason);
+        }, Qt::QueuedConnection);
+    });
+    const TWorkbenchSettings& settings = TWorkbenchSettings::Current();
+    if (settings.TranscriptsEnabled && !settings.TranscriptFolder.isEmpty())
+        SetTranscriptFolder(settings.TranscriptFolder, false);
+}
+
+TWorkbench::~TWorkbench()
+{
+    TTranscriptFolder::Instance().SetOnFailure(nullptr);
+}
+
+TOverviewForm& TWorkbench::Overview()
+{
+    if (!overview_) {
+        overview_ = std::make_unique<TOverviewForm>(table_);
+        overview_->OnRaiseWindow = [this](int Window) { RaiseWindow(Window); };
+    }
+    return *overview_;
+}
+
+void TWorkbench::ShowOverview()
+{
+    Overview().show();
+    Overview().raise();
+    Overview().activateWindow();
+}
+
+void TWorkbench::RaiseWindow(int Window)
+{
+    if (TClientForm* form = windowAt_(Window)) {
+        form->show();
+        form->raise();
+        form->activateWindow();
+    }
+}
+
+void TWorkbench::Attached(int Window, TClientForm* Form, const std::string& Address, int Port, const std::string& Host)
+{
+    table_.Attached(Window, Address, Port, Host);
+    Form->OnReceived = [this, Window](std::size_t Bytes) { table_.LineIn(Window, Bytes); };
+    Form->OnSent = [this, Window](std::size_t Bytes) { table_.Sent(Window, Bytes); };
+    Form->OnReceiving = [this, Window](bool On) { table_.Receiving(Window, On); };
+}
+
+void TWorkbench::Ended(int Window)
+{
+    table_.Ended(Window);
+}
+
+void TWorkbench::SetTranscriptFolder(const QString& Folder, bool Remember)
+{
+    TTranscriptFolder::Instance().SetFolder(Folder.toStdString());
+    Transcripts1->setChecked(!Folder.isEmpty());
+    if (!Remember)
+        return;
+    TWorkbenchSettings settings = TWorkbenchSettings::Current();
+    settings.TranscriptsEnabled = !Folder.isEmpty();
+    if (!Folder.isEmpty())
+        settings.TranscriptFolder = Folder;
+    settings.Save();
+}
+
+QString TWorkbench::TranscriptFolder() const
+{
+    return QString::fromStdString(TTranscriptFolder::Instance().Folder());
+}
+
+void TWorkbench::TranscriptsToggled(bool On)
+{
+    if (!On) {
+        SetTranscriptFolder(QString(), true);
+        return;
+    }
+    const QString folder = QFileDialog::getExistingDirectory(&main_, QString::fromUtf8("記録ﾌｧｲﾙのﾌｫﾙﾀﾞ"),
+                                                             TWorkbenchSettings::Current().TranscriptFolder);
+    SetTranscriptFolder(folder, !folder.isEmpty());
+}
+
+void TWorkbench::ReportTranscriptFailure(const std::string& Folder, const std::string& Reason)
+{
+    // Told once for the folder; the connections go on without their transcripts.
+    Application->MessageBox(Utf8ToSjis("記録ﾌｧｲﾙを書けません: ") + Utf8ToSjis(Folder) + " (" + Reason
+                                + Utf8ToSjis(")。接続はそのまま続けます"),
+                            "Lantern", MB_OK | MB_ICONEXCLAMATION);
+}
+
+} // namespace lantern

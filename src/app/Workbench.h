@@ -1,0 +1,56 @@
+#pragma once
+// The operator's workbench around the main window: the connection overview, transcripts of
+// every connection, and their menu on the main window (its context menu, with shortcuts).
+// The main window tells it of each connection's start and end; the client windows tell it of
+// lines and replies through their hooks.
+#include "app/ConnectionTable.h"
+#include "app/OverviewForm.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QWidget;
+
+namespace lantern {
+
+class TClientForm;
+
+class TWorkbench : public QObject {
+    Q_OBJECT
+public:
+    TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> WindowAt);
+    ~TWorkbench() override;
+
+    QAction* Overview1;    // Ctrl+L
+    QAction* Transcripts1; // Ctrl+Shift+T: on asks for a folder, off stops
+
+    // A connection attached to window Window (its text: address, host, port).
+    void Attached(int Window, TClientForm* Form, const std::string& Address, int Port, const std::string& Host);
+    void Ended(int Window);
+
+    TConnectionTable& Connections() { return table_; }
+    TOverviewForm& Overview();
+    void ShowOverview();
+    void RaiseWindow(int Window);
+
+    // Transcripts of every connection from now on go to Folder (UTF-8 path); empty: none.
+    // Remember stores the choice in the settings (the command line's does not).
+    void SetTranscriptFolder(const QString& Folder, bool Remember);
+    QString TranscriptFolder() const;
+
+private:
+    void TranscriptsToggled(bool On);
+    void ReportTranscriptFailure(const std::string& Folder, const std::string& Reason);
+
+    QWidget& main_;
+    std::function<TClientForm*(int)> windowAt_;
+    TConnectionTable table_;
+    std::unique_ptr<TOverviewForm> overview_;
+};
+
+} // namespace lantern
