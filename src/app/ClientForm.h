@@ -71,6 +71,8 @@ public:
     // Lines taken from the connection that the window reports to its thread at once; fewer
     // are reported when the window thread has finished its turn.
     static constexpr unsigned CreditBatch = 256;
+    // Shown when a kept client has shut down its sending side.
+    static constexpr const char* PeerFinishedLine = "== EOF the client finished sending; replies still go out";
 
     // Appends a line to the log: every kind of line break in it starts a new row, and so does
     // every LogLineWidth characters. The log keeps a bounded tail (see TLogView).

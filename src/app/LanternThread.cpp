@@ -45,6 +45,8 @@ bool TLanternThread::ClientConnect()
     TCustomWinSocket* socket = Helper->Socket;
     Messenger->SendText(KIND_CONNECT, true, socket->RemoteAddress() + "\r\n" + socket->RemoteHost());
 
+    autoReplier_.Refresh(); // the rules in force when this connection began
+
     MSG reply;
     if (!WaitForReply(reply))
         return false;
@@ -52,6 +54,12 @@ bool TLanternThread::ClientConnect()
     const std::string greeting = Messenger->DataText();
     if (!greeting.empty())
         Helper->SendCommand(greeting);
+    if (Messenger->Flag) {
+        const bool accepted = Messenger->Flag; // AutoReply posts through the messenger
+        if (const std::string ruled = autoReplier_.Greeting(); !ruled.empty())
+            AutoReply(ruled);
+        Messenger->Flag = accepted;
+    }
     Sleep(HandshakePause);
     attached_ = Messenger->Flag;
     return Messenger->Flag;
@@ -111,6 +119,9 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         return;
     inFlight_.push_back(static_cast<std::size_t>(Messenger->Length));
     inFlightBytes_ += static_cast<std::size_t>(Messenger->Length);
+    // One answer at most per line received: replies are never matched, so rules cannot loop.
+    if (const std::optional<std::string> answer = autoReplier_.ReplyTo(ReceivedText))
+        AutoReply(*answer);
     if (InFlightFull())
         WaitForWindow();
 }
@@ -150,6 +161,24 @@ void TLanternThread::WaitForWindow()
     }
 }
 
+void TLanternThread::AutoReply(const std::string& Text)
+{
+    // Shown first, as the window shows an operator's reply before it goes out.
+    Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_AUTO_REPLY), true, Text);
+    stopReason_.clear();
+    const bool sent = Helper->SendCommand(Text);
+    if (!sent)
+        Report({REQUEST_SEND_LINE, true, Text}, Helper->SentCount, static_cast<std::int64_t>(Text.size()) + 2,
+               WhySendStopped());
+    EndIfPeerGone(sent);
+}
+
+void TLanternThread::EndIfPeerGone(bool Sent)
+{
+    if (!Sent && Helper->PeerFinished)
+        Helper->Socket->Close(); // the dialogue loop sees it and ends
+}
+
 void TLanternThread::Abandon()
 {
     // What was read and not yet posted goes with the connection; nobody is left to show it.
@@ -180,6 +209,10 @@ void TLanternThread::CarryOut(const TRequest& Request)
         disconnecting_ = true;
     switch (Request.Word) {
     case REQUEST_RECEIVE_FILE: {
+        if (Helper->PeerFinished) {
+            Report(Request, 0, -1, "the client has finished sending");
+            break;
+        }
         TStringList lines;
         lines.SetText(Request.Text);
         const int count = lines.Count() > 0 ? StrToIntDef(lines[0], 0) : 0;
@@ -188,15 +221,20 @@ void TLanternThread::CarryOut(const TRequest& Request)
     }
     case REQUEST_SEND_FILE: {
         TFileStream file(Request.Text, fmOpenRead | fmShareDenyWrite);
-        if (!Helper->SendStream(&file))
+        const bool sent = Helper->SendStream(&file);
+        if (!sent)
             Report(Request, Helper->SentCount, file.GetSize(), WhySendStopped());
+        EndIfPeerGone(sent);
         break;
     }
-    default:
+    default: {
         // An empty text (a disconnect) sends a bare CR LF, if the peer takes it at once.
-        if (!Helper->SendCommand(Request.Text) && Request.Flag)
+        const bool sent = Helper->SendCommand(Request.Text);
+        if (!sent && Request.Flag)
             Report(Request, Helper->SentCount, static_cast<std::int64_t>(Request.Text.size()) + 2, WhySendStopped());
+        EndIfPeerGone(sent);
         break;
+    }
     }
     if (!Request.Flag)
         Helper->Socket->Close(); // the dialogue loop sees it and ends
@@ -284,6 +322,12 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
     std::unique_ptr<TSocketHelper> helper = TCustomServerThread::CreateHelper(Socket);
     helper->IdleWait = ConnectionIdleWait;
     helper->OnSendWait = [this](TSocketHelper*, bool& Abort) { SendWait(Abort); };
+    // Stopping the listener shuts connections down, which reads as an end of stream too.
+    helper->KeepHalfOpen = [this] { return KeepHalfClosed.load() && !Terminated(); };
+    helper->OnPeerFinished = [this](TSocketHelper*) {
+        Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_PEER_FINISHED), true,
+                            std::string());
+    };
     return helper;
 }
 
