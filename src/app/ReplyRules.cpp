@@ -1,10 +1,14 @@
 #include "app/ReplyRules.h"
 
+#include "platform/Descriptor.h"
+#include "platform/SysCalls.h"
 #include "text/RegexpObj.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -105,14 +109,19 @@ TReplyRules TReplyRules::Parse(const std::string& Text, const std::string& Sourc
 
 TReplyRules TReplyRules::LoadFromFile(const std::string& FileName)
 {
-    std::ifstream file(FileName, std::ios::binary);
-    if (!file)
+    // The name as given on the command line: no conversion.
+    const TDescriptor file(RetryInterrupted([&] { return ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC); }));
+    std::string text;
+    char chunk[65536];
+    ssize_t got = file ? 1 : -1;
+    while (got > 0) {
+        got = RetryInterrupted([&] { return ::read(file.Get(), chunk, sizeof chunk); });
+        if (got > 0)
+            text.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (got < 0)
         throw ERulesError(FileName + ": cannot read the rules file: " + std::strerror(errno), 0);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad())
-        throw ERulesError(FileName + ": cannot read the rules file: " + std::strerror(errno), 0);
-    return Parse(text.str(), FileName);
+    return Parse(text, FileName);
 }
 
 std::string TReplyRules::Format() const

@@ -260,6 +260,12 @@ bool TSocketHelper::FillAndTake(const std::function<bool(bool All)>& Take)
             CloseSocket();
         if (!Ok)
             Ok = Take(true);
+        // Told once everything the peer sent has been delivered.
+        if (!Ok && PeerFinished && !peerFinishedTold_) {
+            peerFinishedTold_ = true;
+            if (OnPeerFinished)
+                OnPeerFinished(this);
+        }
     }
     return Ok;
 }
@@ -321,8 +327,6 @@ void TSocketHelper::PeerEnded()
         return;
     }
     PeerFinished = true;
-    if (OnPeerFinished)
-        OnPeerFinished(this);
 }
 
 // Nothing more will arrive, so the socket is watched only for its failure or hang-up (a

@@ -151,7 +151,7 @@ public:
     // Asked when the peer ends its sending side (a read finds the end of the stream): true
     // keeps the connection for sending, as a client that shuts down writing and waits for
     // the answer needs. Reading then stops, PeerFinished is set and OnPeerFinished fires
-    // once; the dialogue goes on idling until the socket is closed, shut down or fails.
+    // once, after the last unit the peer sent; the dialogue goes on idling until the socket is closed, shut down or fails.
     // Unset, the end of the stream closes the connection.
     std::function<bool()> KeepHalfOpen;
     TNotifyEvent OnPeerFinished;
@@ -182,6 +182,7 @@ private:
     void LogError(const std::string& Message) const;
 
     std::unique_ptr<char[]> readChunk_;
+    bool peerFinishedTold_ = false;
     std::int64_t receivedCount_ = 0; // bytes of the current stream receive already written
     std::chrono::steady_clock::time_point lastProgress_; // of the send in progress
 };
