@@ -129,3 +129,34 @@ TEST(ReplyRules, CheckAndFormatRefuseWhatCannotBeUsed)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReplyRules, TheExampleFilesLoadAndHoldAConversation)
+{
+    const std::string examples = std::string(LANTERN_TEST_DATA) + "/../../examples/";
+    const struct Case {
+        const char* file;
+        const char* line;
+        const char* reply;
+    } cases[] = {
+        {"pop3.rules", "USER bob", "+OK bob is known here"},
+        {"pop3.rules", "dele 2", "+OK message 2 deleted"},
+        {"pop3.rules", "RETR 9", "-ERR no such message: 9"},
+        {"pop3.rules", "STAT", "+OK 2 320"},
+        {"pop3.rules", "XYZZY", "-ERR unknown command"},
+        {"smtp.rules", "EHLO client.example", "250-lantern.invalid greets client.example\r\n250-SIZE 10485760\r\n250 8BITMIME"},
+        {"smtp.rules", "MAIL FROM:<a@b.c>", "250 sender <a@b.c> ok"},
+        {"smtp.rules", ".", "250 message accepted for delivery"},
+    };
+    for (const Case& c : cases) {
+        TReplyRules::SetCurrent(TReplyRules::LoadFromFile(examples + c.file));
+        TAutoReplier replier;
+        replier.Refresh();
+        EXPECT_FALSE(replier.Greeting().empty()) << c.file;
+        EXPECT_EQ(replier.ReplyTo(c.line), c.reply) << c.file << ": " << c.line;
+    }
+    TReplyRules::SetCurrent(TReplyRules());
+}
+
+} // namespace
