@@ -100,6 +100,8 @@ void TTerminalSession::Run()
     // them between commands.
     SetMainThread();
     SetWakeMainThread([this] { Wake(); });
+    // The program's messages are code page 932; the terminal reads UTF-8.
+    SetExceptionDisplay([this](const std::string& Message) { Print("lantern: " + SjisToUtf8(Message)); });
     bool inputOpen = true;
     while (!stopRequested_) {
         pollfd watch[2] = {{wake_.Get(), POLLIN, 0}, {inputOpen ? input_ : -1, POLLIN, 0}};
@@ -131,6 +133,7 @@ void TTerminalSession::Run()
     }
     Stop();
     SetWakeMainThread(nullptr);
+    SetExceptionDisplay(nullptr);
 }
 
 void TTerminalSession::Stop()

@@ -96,6 +96,7 @@ int RunTerminal(const lantern::TCommandLine& options)
         std::fprintf(stderr, "lantern: %s\n", error.what());
         return 1;
     }
+    signal(SIGPIPE, SIG_IGN); // a terminal that has gone is noticed by the failing write
     StoppingSession = &session;
     struct sigaction action {};
     action.sa_handler = &StopSession;
