@@ -286,7 +286,8 @@ bool TTerminalSession::Command(const std::string& Line)
             Print("lantern: usage: :send n FILE");
         } else {
             const std::string file = rest.substr(gap + 1);
-            Post(*connection, REQUEST_SEND_FILE, true, file);
+            // Names inside the program are code page 932, as the windows give them.
+            Post(*connection, REQUEST_SEND_FILE, true, Utf8ToSjis(file));
             PrintFor(*connection, "S>Send File: " + file);
         }
         return true;

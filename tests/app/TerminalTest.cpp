@@ -258,6 +258,11 @@ TEST_F(TerminalProgram, CloseEndsOneConnectionAndQuitEndsTheRest)
     ASSERT_TRUE(WaitForScreen("[1] == END ")) << screen_;
     EXPECT_FALSE(second->PeerClosed());
 
+    const std::string file = WriteFile("reply.bin", std::string("raw\0bytes\xFF", 10));
+    Type(":send 2 " + file + "\n");
+    ASSERT_TRUE(second->WaitReceived(10));
+    EXPECT_EQ(second->Received(), std::string("raw\0bytes\xFF", 10));
+
     Type(":quit\n");
     int status = 0;
     ASSERT_TRUE(WaitExited(status)) << screen_;
