@@ -54,15 +54,14 @@ bool TLanternThread::ClientConnect()
     const std::string greeting = Messenger->DataText();
     if (!greeting.empty())
         Helper->SendCommand(greeting);
-    if (Messenger->Flag) {
-        const bool accepted = Messenger->Flag; // AutoReply posts through the messenger
+    const bool accepted = Messenger->Flag; // the posts below reuse the messenger
+    attached_ = accepted;
+    if (accepted) {
         if (const std::string ruled = autoReplier_.Greeting(); !ruled.empty())
             AutoReply(ruled);
-        Messenger->Flag = accepted;
     }
     Sleep(HandshakePause);
-    attached_ = Messenger->Flag;
-    return Messenger->Flag;
+    return accepted;
 }
 
 void TLanternThread::YieldToWindowThread()
