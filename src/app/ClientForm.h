@@ -2,6 +2,7 @@
 // The client window: the log of one conversation, the reply box and the File menu. The main
 // window attaches it to a connection thread, hands it every line the client sends and detaches
 // it when the connection ends; the window posts the operator's requests straight to the thread.
+#include "app/ConnectionMessages.h"
 #include "app/LogView.h"
 #include "net/InterThreadMessenger.h"
 #include "ole/DropTarget.h"
@@ -72,7 +73,7 @@ public:
     // are reported when the window thread has finished its turn.
     static constexpr unsigned CreditBatch = 256;
     // Shown when a kept client has shut down its sending side.
-    static constexpr const char* PeerFinishedLine = "== EOF the client finished sending; replies still go out";
+    static constexpr const char* PeerFinishedLine = PEER_FINISHED_LINE;
 
     // Appends a line to the log: every kind of line break in it starts a new row, and so does
     // every LogLineWidth characters. The log keeps a bounded tail (see TLogView).

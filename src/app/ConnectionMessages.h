@@ -24,6 +24,8 @@ constexpr unsigned KIND_REPORT = 0x3000;
 constexpr unsigned KIND_AUTO_REPLY = 0x6000;
 // The client has shut down its sending side and the connection is kept for replies.
 constexpr unsigned KIND_PEER_FINISHED = 0x7000;
+// What the log shows for it.
+constexpr const char* PEER_FINISHED_LINE = "== EOF the client finished sending; replies still go out";
 constexpr unsigned KIND_DISCONNECT = 0x9000;     // flag: whether the dialogue was accepted
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request

@@ -188,7 +188,7 @@ void TTerminalSession::Handle(TMessage& Message)
         PrintFor(connection, "S>" + Printable(text));
         break;
     case KIND_PEER_FINISHED:
-        PrintFor(connection, "== EOF the client finished sending; replies still go out");
+        PrintFor(connection, PEER_FINISHED_LINE);
         break;
     case KIND_REPORT: {
         TStringList fields;

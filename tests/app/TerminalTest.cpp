@@ -194,8 +194,12 @@ protected:
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < timeoutMs) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                return exited_ = true;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                // What it wrote last may still wait in the terminal: read up to its end.
+                WaitForScreen("\x01never", 2000);
+                return true;
+            }
             WaitForScreen("\x01never", 50); // keep the terminal drained meanwhile
         }
         return false;
