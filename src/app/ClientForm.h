@@ -4,6 +4,7 @@
 // it when the connection ends; the window posts the operator's requests straight to the thread.
 #include "app/Conversation.h"
 #include "app/DisplayFormat.h"
+#include "app/ConnectionMessages.h"
 #include "app/LogView.h"
 #include "app/ReplyComposer.h"
 #include "net/InterThreadMessenger.h"
@@ -83,6 +84,8 @@ public:
     // Lines taken from the connection that the window reports to its thread at once; fewer
     // are reported when the window thread has finished its turn.
     static constexpr unsigned CreditBatch = 256;
+    // Shown when a kept client has shut down its sending side.
+    static constexpr const char* PeerFinishedLine = PEER_FINISHED_LINE;
 
     // Appends a line to the log: every kind of line break in it starts a new row, and so does
     // every LogLineWidth characters. The log keeps a bounded tail (see TLogView).

@@ -20,6 +20,12 @@ constexpr unsigned KIND_STREAM_RECEIVED = 0x2000; // the receive file name
 // the request's word, the bytes sent, the bytes to send (-1: unknown), the reason and, for a
 // file, its name, one per line.
 constexpr unsigned KIND_REPORT = 0x3000;
+// A reply that the auto-reply rules sent by themselves (the greeting, or the answer to a line).
+constexpr unsigned KIND_AUTO_REPLY = 0x6000;
+// The client has shut down its sending side and the connection is kept for replies.
+constexpr unsigned KIND_PEER_FINISHED = 0x7000;
+// What the log shows for it.
+constexpr const char* PEER_FINISHED_LINE = "== EOF the client finished sending; replies still go out";
 constexpr unsigned KIND_DISCONNECT = 0x9000;     // flag: whether the dialogue was accepted
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request

@@ -2,6 +2,7 @@
 
 #include "app/ConnectionMessages.h"
 #include "app/LanternThread.h"
+#include "app/RulesDialog.h"
 #include "net/InterThreadMessenger.h"
 
 #include "platform/Exception.h"
@@ -85,6 +86,7 @@ TLanternForm::TLanternForm(QWidget* Parent) : TForm(Parent)
         ServerSocket1GetThread(Sender, ClientSocket, SocketThread);
     };
 
+    TRulesDialog::Install(this);
     FormCreate();
 }
 

@@ -51,18 +51,25 @@ bool TLanternThread::ClientConnect()
     const int port = socket->RemotePort();
     Messenger->SendText(KIND_CONNECT, true, address + "\r\n" + host + "\r\n" + std::to_string(port));
 
+    autoReplier_.Refresh(); // the rules in force when this connection began
+
     MSG reply;
     if (!WaitForReply(reply))
         return false;
     WindowIndex = static_cast<std::int32_t>(reply.wParam & INDEX_MASK);
     const std::string greeting = Messenger->DataText();
-    if (!greeting.empty())
-        Helper->SendCommand(greeting);
-    Sleep(HandshakePause);
-    attached_ = Messenger->Flag;
-    if (attached_)
+    const bool accepted = Messenger->Flag; // the posts below reuse the messenger
+    attached_ = accepted;
+    if (accepted)
         transcript_.Begin(address, port, host);
-    return Messenger->Flag;
+    if (!greeting.empty())
+        RecordSent(greeting + "\r\n", Helper->SendCommand(greeting));
+    if (accepted) {
+        if (const std::string ruled = autoReplier_.Greeting(); !ruled.empty())
+            AutoReply(ruled);
+    }
+    Sleep(HandshakePause);
+    return accepted;
 }
 
 void TLanternThread::YieldToWindowThread()
@@ -122,6 +129,9 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         return;
     inFlight_.push_back(static_cast<std::size_t>(Messenger->Length));
     inFlightBytes_ += static_cast<std::size_t>(Messenger->Length);
+    // One answer at most per line received: replies are never matched, so rules cannot loop.
+    if (const std::optional<std::string> answer = autoReplier_.ReplyTo(ReceivedText))
+        AutoReply(*answer);
     if (InFlightFull())
         WaitForWindow();
 }
@@ -161,6 +171,25 @@ void TLanternThread::WaitForWindow()
     }
 }
 
+void TLanternThread::AutoReply(const std::string& Text)
+{
+    // Shown first, as the window shows an operator's reply before it goes out.
+    Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_AUTO_REPLY), true, Text);
+    stopReason_.clear();
+    const bool sent = Helper->SendCommand(Text);
+    RecordSent(Text + "\r\n", sent);
+    if (!sent)
+        Report({REQUEST_SEND_LINE, true, Text}, Helper->SentCount, static_cast<std::int64_t>(Text.size()) + 2,
+               WhySendStopped());
+    EndIfPeerGone(sent);
+}
+
+void TLanternThread::EndIfPeerGone(bool Sent)
+{
+    if (!Sent && Helper->PeerFinished)
+        Helper->Socket->Close(); // the dialogue loop sees it and ends
+}
+
 void TLanternThread::Abandon()
 {
     // What was read and not yet posted goes with the connection; nobody is left to show it.
@@ -191,6 +220,10 @@ void TLanternThread::CarryOut(const TRequest& Request)
         disconnecting_ = true;
     switch (Request.Word) {
     case REQUEST_RECEIVE_FILE: {
+        if (Helper->PeerFinished) {
+            Report(Request, 0, -1, "the client has finished sending");
+            break;
+        }
         TStringList lines;
         lines.SetText(Request.Text);
         const int count = lines.Count() > 0 ? StrToIntDef(lines[0], 0) : 0;
@@ -204,6 +237,7 @@ void TLanternThread::CarryOut(const TRequest& Request)
                          + IntToStr(file.GetSize()) + " byte sent)");
         if (!whole)
             Report(Request, Helper->SentCount, file.GetSize(), WhySendStopped());
+        EndIfPeerGone(whole);
         break;
     }
     case REQUEST_SEND_BYTES: {
@@ -211,6 +245,7 @@ void TLanternThread::CarryOut(const TRequest& Request)
         RecordSent(Request.Text, whole);
         if (!whole && Request.Flag)
             Report(Request, Helper->SentCount, static_cast<std::int64_t>(Request.Text.size()), WhySendStopped());
+        EndIfPeerGone(whole);
         break;
     }
     default: {
@@ -219,6 +254,7 @@ void TLanternThread::CarryOut(const TRequest& Request)
         RecordSent(Request.Text + "\r\n", whole);
         if (!whole && Request.Flag)
             Report(Request, Helper->SentCount, static_cast<std::int64_t>(Request.Text.size()) + 2, WhySendStopped());
+        EndIfPeerGone(whole);
         break;
     }
     }
@@ -327,6 +363,12 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
     std::unique_ptr<TSocketHelper> helper = TCustomServerThread::CreateHelper(Socket);
     helper->IdleWait = ConnectionIdleWait;
     helper->OnSendWait = [this](TSocketHelper*, bool& Abort) { SendWait(Abort); };
+    // Stopping the listener shuts connections down, which reads as an end of stream too.
+    helper->KeepHalfOpen = [this] { return KeepHalfClosed.load() && !Terminated(); };
+    helper->OnPeerFinished = [this](TSocketHelper*) {
+        Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_PEER_FINISHED), true,
+                            std::string());
+    };
     return helper;
 }
 

@@ -1,6 +1,12 @@
 // The lantern program: start-up only; the forms live in the app library.
+#include "app/CommandLine.h"
 #include "app/LanternForm.h"
+#include "app/LanternThread.h"
 #include "app/ReceiveDialog.h"
+#include "app/ReplyRules.h"
+#include "app/TranscriptFile.h"
+#include "app/RulesDialog.h"
+#include "app/TerminalSession.h"
 #include "platform/Exception.h"
 #include "platform/Thread.h"
 #include "toolkit/Application.h"
@@ -21,9 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifndef LANTERN_VERSION
 #define LANTERN_VERSION "unknown"
@@ -31,48 +37,18 @@
 
 namespace {
 
-const char* const Usage =
-    "Usage: lantern [-platform NAME[:OPTIONS]] [Qt options]\n"
-    "\n"
-    "Plays the server side of TCP conversations by hand. Type a port and press Run; every\n"
-    "client that connects gets a window that shows what it sends and takes your replies.\n"
-    "\n"
-    "  --help       show this text and exit\n"
-    "  --version    show the version and exit\n"
-    "  --listen PORT  type PORT into the port field and press Run at start\n"
-    "  --transcripts DIR  write a transcript of every connection to its own file in DIR\n"
-    "  -platform vnc:port=5900   serve the windows to a VNC viewer instead of a display\n"
-    "  -platform offscreen       run without showing any window\n"
-    "\n"
-    "SIGINT and SIGTERM close the main window as its Close button does: every connection is\n"
-    "closed and the program ends. A second one ends it at once.\n";
-
 const char* const NoDisplay =
     "lantern: no display to show its windows on.\n"
     "Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt platform:\n"
     "  lantern -platform vnc:port=5900   and connect a VNC viewer to port 5900\n"
     "  lantern -platform offscreen       to run without showing anything\n";
 
-bool HasArgument(int argc, char** argv, std::string_view wanted)
+bool HasArgument(const std::vector<std::string>& arguments, std::string_view wanted)
 {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] == wanted)
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (arguments[i] == wanted)
             return true;
     return false;
-}
-
-// The value of OPTION VALUE or OPTION=VALUE; empty without one.
-std::optional<std::string> OptionValue(int argc, char** argv, std::string_view option)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == option && i + 1 < argc)
-            return std::string(argv[i + 1]);
-        if (argument.size() > option.size() && argument.substr(0, option.size()) == option
-            && argument[option.size()] == '=')
-            return std::string(argument.substr(option.size() + 1));
-    }
-    return std::nullopt;
 }
 
 bool IsSet(const char* variable)
@@ -81,10 +57,64 @@ bool IsSet(const char* variable)
     return value && *value;
 }
 
-bool HasDisplayOrPlatform(int argc, char** argv)
+bool HasDisplayOrPlatform(const std::vector<std::string>& arguments)
 {
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")
-        || HasArgument(argc, argv, "-platform") || HasArgument(argc, argv, "--platform");
+        || HasArgument(arguments, "-platform") || HasArgument(arguments, "--platform");
+}
+
+// The rules and options in force: the saved ones, or those of --rules FILE for this run.
+// False, with the reason on stderr, when the file cannot be used.
+bool ApplyRules(const lantern::TCommandLine& options)
+{
+    lantern::TLanternThread::KeepHalfClosed = options.KeepHalfClosed || lantern::LoadKeepHalfClosedSetting();
+    try {
+        lantern::TReplyRules::SetCurrent(options.RulesFile.empty() ? lantern::LoadRulesSettings()
+                                                                   : lantern::TReplyRules::LoadFromFile(options.RulesFile));
+    } catch (const lantern::ERulesError& error) {
+        std::fprintf(stderr, "lantern: %s\n", error.what());
+        return false;
+    }
+    return true;
+}
+
+// Ctrl-C and SIGTERM in the terminal mode stop it as :quit does.
+lantern::TTerminalSession* StoppingSession = nullptr;
+
+void StopSession(int)
+{
+    if (StoppingSession)
+        StoppingSession->RequestStop();
+}
+
+int RunTerminal(const lantern::TCommandLine& options)
+{
+    if (!options.Transcripts.empty()) {
+        lantern::TTranscriptFolder::Instance().SetOnFailure([](const std::string& folder, const std::string& reason) {
+            std::fprintf(stderr, "lantern: no transcripts in %s: %s\n", folder.c_str(), reason.c_str());
+        });
+        lantern::TTranscriptFolder::Instance().SetFolder(options.Transcripts);
+    }
+    lantern::TTerminalSession session(STDIN_FILENO, STDOUT_FILENO);
+    try {
+        session.Open(*options.Port, options.Bind);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lantern: %s\n", error.what());
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN); // a terminal that has gone is noticed by the failing write
+    StoppingSession = &session;
+    struct sigaction action {};
+    action.sa_handler = &StopSession;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    session.Run();
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    StoppingSession = nullptr;
+    return 0;
 }
 
 // The program's icon, drawn rather than shipped: a small lantern with a lit glass.
@@ -178,27 +208,42 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (HasArgument(argc, argv, "--help") || HasArgument(argc, argv, "-h")) {
-        std::fputs(Usage, stdout);
+    lantern::TCommandLine options;
+    try {
+        options.Parse(argc, argv);
+    } catch (const lantern::EUsageError& error) {
+        std::fprintf(stderr, "lantern: %s\n", error.what());
+        return lantern::TCommandLine::UsageExitCode;
+    }
+    if (options.Help) {
+        std::fputs(lantern::TCommandLine::Usage().c_str(), stdout);
         return 0;
     }
-    if (HasArgument(argc, argv, "--version")) {
+    if (options.Version) {
         std::printf("lantern %s\n", LANTERN_VERSION);
         return 0;
     }
-    if (!HasDisplayOrPlatform(argc, argv)) {
+    if (!options.Terminal && !HasDisplayOrPlatform(options.Rest)) {
         std::fputs(NoDisplay, stderr);
         return 1;
     }
     lantern::RaiseOpenFileLimit(); // every connection holds a descriptor
+    if (!ApplyRules(options))
+        return lantern::TCommandLine::UsageExitCode;
+    if (options.Terminal)
+        return RunTerminal(options);
+
+    // Qt sees its own options only; it keeps argc and the strings for the program's life.
+    std::vector<char*> qtArguments;
+    for (std::string& argument : options.Rest)
+        qtArguments.push_back(argument.data());
+    qtArguments.push_back(nullptr);
+    int qtCount = static_cast<int>(qtArguments.size()) - 1;
 
     const QtMessageHandler previousHandler = qInstallMessageHandler(PlatformFailureHandler);
-    QApplication qtApplication(argc, argv);
+    QApplication qtApplication(qtCount, qtArguments.data());
     qInstallMessageHandler(previousHandler);
     QApplication::setWindowIcon(LanternIcon());
-
-    const std::optional<std::string> listenPort = OptionValue(argc, argv, "--listen");
-    const std::optional<std::string> transcripts = OptionValue(argc, argv, "--transcripts");
 
     lantern::TApplication application;
     CloseOnSignal closeOnSignal;
@@ -207,12 +252,13 @@ int main(int argc, char** argv)
         application.SetTitle("Lantern");
         application.CreateForm(lantern::LanternForm);
         application.CreateForm(lantern::ReceiveDialog);
-        if (transcripts)
-            lantern::LanternForm->Workbench.SetTranscriptFolder(QString::fromStdString(*transcripts), false);
-        if (listenPort) {
+        lantern::LanternForm->ServerSocket1.SetBindAddress(options.Bind);
+        if (!options.Transcripts.empty())
+            lantern::LanternForm->Workbench.SetTranscriptFolder(QString::fromStdString(options.Transcripts), false);
+        if (options.Port) {
             // Once the window is shown (showing puts the last port into the field).
-            QTimer::singleShot(0, lantern::LanternForm, [&listenPort] {
-                lantern::LanternForm->EditPort->setText(QString::fromStdString(*listenPort));
+            QTimer::singleShot(0, lantern::LanternForm, [port = *options.Port] {
+                lantern::LanternForm->EditPort->setText(QString::number(port));
                 lantern::RunGuarded([] { lantern::LanternForm->ButtonRunClick(); });
             });
         }

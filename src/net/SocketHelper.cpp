@@ -245,16 +245,27 @@ bool TSocketHelper::FillAndTake(const std::function<bool(bool All)>& Take)
         if (!WaitForData())
             break;
         int Count = 0;
-        if (!ReadStream(Count) || Count == 0) {
+        if (!ReadStream(Count)) {
             CloseSocket();
+            break;
+        }
+        if (Count == 0) {
+            PeerEnded();
             break;
         }
         Ok = Take(false);
     }
-    if (!SocketConnected()) {
-        CloseSocket();
+    if (!SocketConnected() || PeerFinished) {
+        if (!SocketConnected())
+            CloseSocket();
         if (!Ok)
             Ok = Take(true);
+        // Told once everything the peer sent has been delivered.
+        if (!Ok && PeerFinished && !peerFinishedTold_) {
+            peerFinishedTold_ = true;
+            if (OnPeerFinished)
+                OnPeerFinished(this);
+        }
     }
     return Ok;
 }
@@ -284,8 +295,12 @@ bool TSocketHelper::ReceiveWait()
         if (!WaitForData())
             break;
         int Count = 0;
-        if (!ReadStream(Count) || Count == 0) {
+        if (!ReadStream(Count)) {
             CloseSocket();
+            break;
+        }
+        if (Count == 0) {
+            PeerEnded();
             break;
         }
     }
@@ -296,9 +311,41 @@ bool TSocketHelper::ReceiveWait()
 
 bool TSocketHelper::WaitForData()
 {
+    if (PeerFinished)
+        return WaitAfterPeerFinished();
     if (WakeOnThreadMessages && ReceiveMode != 3)
         return SocketStream->WaitForDataOrMessage(IdleWait);
     return SocketStream->WaitForData(IdleWait);
+}
+
+void TSocketHelper::PeerEnded()
+{
+    if (PeerFinished)
+        return;
+    if (!KeepHalfOpen || !KeepHalfOpen()) {
+        CloseSocket();
+        return;
+    }
+    PeerFinished = true;
+}
+
+// Nothing more will arrive, so the socket is watched only for its failure or hang-up (a
+// reset after a reply, or the socket shut down on this side); either closes it.
+bool TSocketHelper::WaitAfterPeerFinished()
+{
+    const int fd = Socket->SocketHandle();
+    if (fd < 0)
+        return false;
+    bool failed = false;
+    if (WakeOnThreadMessages) {
+        failed = MsgWaitForDescriptor(fd, 0, IdleWait).Descriptor;
+    } else {
+        pollfd watch{fd, 0, 0};
+        failed = PollWithin(&watch, 1, IdleWait) > 0;
+    }
+    if (failed)
+        CloseSocket();
+    return false;
 }
 
 // With a full buffer nothing is read, yet a peer that hangs up must still end the dialogue.

@@ -148,6 +148,14 @@ public:
     TSendWaitEvent OnSendWait;
     // Milliseconds without progress after which a send gives up (SendStallLimit by default).
     int SendStall = SendStallLimit;
+    // Asked when the peer ends its sending side (a read finds the end of the stream): true
+    // keeps the connection for sending, as a client that shuts down writing and waits for
+    // the answer needs. Reading then stops, PeerFinished is set and OnPeerFinished fires
+    // once, after the last unit the peer sent; the dialogue goes on idling until the socket is closed, shut down or fails.
+    // Unset, the end of the stream closes the connection.
+    std::function<bool()> KeepHalfOpen;
+    TNotifyEvent OnPeerFinished;
+    bool PeerFinished = false;
     // The bytes that the last send put on the wire.
     std::int64_t SentCount = 0;
     // Why the last send stopped short; empty when every byte went out.
@@ -159,6 +167,9 @@ private:
     bool TakeStreamBytes(bool All);
     bool PauseWhileFull();
     bool WaitForData();
+    // The peer's end of stream: closes the socket, or keeps it half open (KeepHalfOpen).
+    void PeerEnded();
+    bool WaitAfterPeerFinished();
     void CloseSocket();
     bool SocketConnected() const;
     void WriteToTarget(std::size_t Count);
@@ -171,6 +182,7 @@ private:
     void LogError(const std::string& Message) const;
 
     std::unique_ptr<char[]> readChunk_;
+    bool peerFinishedTold_ = false;
     std::int64_t receivedCount_ = 0; // bytes of the current stream receive already written
     std::chrono::steady_clock::time_point lastProgress_; // of the send in progress
 };

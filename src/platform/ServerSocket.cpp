@@ -4,6 +4,7 @@
 #include "platform/SysCalls.h"
 #include "platform/SysUtils.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,7 +27,7 @@ namespace {
 
 // Dual stack on "::" so that IPv4 peers come in too; plain IPv4 when the host has no IPv6.
 // Returns the descriptor, or none with errno set and *step naming what failed.
-TDescriptor ListenOn(int family, int port, const char** step)
+TDescriptor ListenOn(int family, int port, const char** step, const std::string& bindAddress = std::string())
 {
     TDescriptor listener(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener) {
@@ -39,16 +40,21 @@ TDescriptor ListenOn(int family, int port, const char** step)
     sockaddr_storage address{};
     socklen_t length;
     if (family == AF_INET6) {
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        // One IPv6 address only listens on that address alone.
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, bindAddress.empty() ? &off : &on, sizeof off);
         auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
         v6.sin6_family = AF_INET6;
         v6.sin6_addr = in6addr_any;
+        if (!bindAddress.empty())
+            inet_pton(AF_INET6, bindAddress.c_str(), &v6.sin6_addr);
         v6.sin6_port = htons(static_cast<std::uint16_t>(port));
         length = sizeof v6;
     } else {
         auto& v4 = reinterpret_cast<sockaddr_in&>(address);
         v4.sin_family = AF_INET;
         v4.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (!bindAddress.empty())
+            inet_pton(AF_INET, bindAddress.c_str(), &v4.sin_addr);
         v4.sin_port = htons(static_cast<std::uint16_t>(port));
         length = sizeof v4;
     }
@@ -65,9 +71,19 @@ TDescriptor ListenOn(int family, int port, const char** step)
     return listener;
 }
 
-TDescriptor OpenListener(int port)
+TDescriptor OpenListener(int port, const std::string& bindAddress)
 {
     const char* step = "";
+    if (!bindAddress.empty()) {
+        unsigned char parsed[16];
+        const bool v4 = inet_pton(AF_INET, bindAddress.c_str(), parsed) == 1;
+        if (!v4 && inet_pton(AF_INET6, bindAddress.c_str(), parsed) != 1)
+            throw ESocketError("\"" + bindAddress + "\" is not a numeric IPv4 or IPv6 address", EINVAL);
+        TDescriptor listener = ListenOn(v4 ? AF_INET : AF_INET6, port, &step, bindAddress);
+        if (!listener)
+            ThrowListenError(port, step, errno);
+        return listener;
+    }
     TDescriptor listener = ListenOn(AF_INET6, port, &step);
     if (!listener && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL || errno == EPROTONOSUPPORT))
         listener = ListenOn(AF_INET, port, &step);
@@ -248,7 +264,7 @@ void TServerSocket::Open()
         throw ESocketError("port " + std::to_string(port_) + " is outside 1 to 65535", EINVAL);
     // Everything is made first and owned here, so a step that fails leaves nothing open and
     // nothing changed.
-    TDescriptor listener = OpenListener(port_);
+    TDescriptor listener = OpenListener(port_, bindAddress_);
     int wake[2];
     if (pipe2(wake, O_CLOEXEC) != 0)
         ThrowListenError(port_, "pipe", errno);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -86,6 +87,9 @@ public:
 
     int Port() const { return port_; }
     void SetPort(int port) { port_ = port; } // checked when the socket is opened
+    // A numeric IPv4 or IPv6 address to listen on alone; empty (the default): every address.
+    const std::string& BindAddress() const { return bindAddress_; }
+    void SetBindAddress(const std::string& address) { bindAddress_ = address; }
     TServerType ServerType() const { return serverType_; }
     void SetServerType(TServerType type) { serverType_ = type; }
     int ThreadCacheSize() const;
@@ -129,6 +133,7 @@ private:
     TServerType serverType_ = stThreadBlocking;
     std::atomic<bool> active_{false};
     std::atomic<int> localPort_{0};
+    std::string bindAddress_;
     TDescriptor wakeWrite_; // wakes the accept thread, which owns the listener and the read end
     std::unique_ptr<TAcceptThread> acceptThread_;
 

@@ -280,6 +280,40 @@ TEST_F(HelperFixture, OtherReceiveModeEndsWhenPeerCloses)
     EXPECT_EQ(std::string(helper.ReadBuffer.Data(), helper.ReadBuffer.Size()), "kept\r\nin the buffer");
 }
 
+// A peer that ends its sending side is kept when the owner says so: every line it sent comes
+// first, then the notice; sends still reach it, and its reset ends the dialogue.
+TEST_F(HelperFixture, AHalfClosedPeerIsKeptForSendsUntilItResets)
+{
+    Bind();
+    helper.IdleWait = 50;
+    helper.KeepHalfOpen = [] { return true; };
+    std::vector<std::string> unitsAtNotice;
+    int notices = 0;
+    test::Signal answered;
+    helper.OnPeerFinished = [&](TSocketHelper* sender) {
+        ++notices;
+        unitsAtNotice = units;
+        EXPECT_TRUE(sender->SendCommand("late answer"));
+        answered.Set();
+    };
+    std::string peerGot;
+    RunPeer([&](Peer& peer) {
+        peer.Send("one\r\ntail");
+        ::shutdown(peer.Fd(), SHUT_WR);
+        answered.Wait();
+        peerGot = peer.Receive(13);
+        peer.Reset(); // gone for good: the kept connection must end by itself
+    });
+    Execute();
+    const std::vector<std::string> expected = {"one", "tail"};
+    EXPECT_EQ(unitsAtNotice, expected);
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(helper.PeerFinished);
+    EXPECT_EQ(peerGot, "late answer\r\n");
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
 // Nothing reads past the bound while no unit is taken; switching to lines then loses nothing.
 TEST_F(HelperFixture, OtherReceiveModeHoldsBackAFlood)
 {

@@ -1,0 +1,149 @@
+#include "app/CommandLine.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace lantern {
+
+std::optional<int> ParsePort(const std::string& Text)
+{
+    if (Text.empty() || Text.size() > 5 || !std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int port = std::stoi(Text);
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return port;
+}
+
+bool IsNumericAddress(const std::string& Text)
+{
+    unsigned char buffer[16];
+    return inet_pton(AF_INET, Text.c_str(), buffer) == 1 || inet_pton(AF_INET6, Text.c_str(), buffer) == 1;
+}
+
+namespace {
+
+std::string TakePort(TCommandLine& Line, const std::string& Value)
+{
+    Line.Port = ParsePort(Value);
+    return Line.Port ? std::string() : "a port is a number from 1 to 65535";
+}
+
+} // namespace
+
+const std::vector<TCommandLine::TOption>& TCommandLine::Options()
+{
+    static const std::vector<TOption> options = {
+        {"--port", "N", "listen on port N at start (1 to 65535)", TakePort},
+        {"--listen", "N", "the same as --port", TakePort},
+        {"--bind", "ADDRESS", "listen on this one local address only (IPv4 or IPv6, e.g. 127.0.0.1 or ::1)",
+         [](TCommandLine& Line, const std::string& Value) {
+             Line.Bind = Value;
+             return IsNumericAddress(Value) ? std::string()
+                                            : "a numeric IPv4 or IPv6 address of this machine is expected";
+         }},
+        {"--rules", "FILE", "auto-reply rules and greeting for this run (see the README for the format)",
+         [](TCommandLine& Line, const std::string& Value) {
+             Line.RulesFile = Value;
+             return Value.empty() ? "a file name is expected" : std::string();
+         }},
+        {"--transcripts", "DIR", "write a transcript of every connection to its own file in DIR",
+         [](TCommandLine& Line, const std::string& Value) {
+             Line.Transcripts = Value;
+             return Value.empty() ? "a folder name is expected" : std::string();
+         }},
+        {"--keep-half-closed", "", "keep a client that has shut down its sending side, for replies",
+         [](TCommandLine& Line, const std::string&) {
+             Line.KeepHalfClosed = true;
+             return std::string();
+         }},
+        {"--terminal", "", "no windows: serve from this terminal (needs --port)",
+         [](TCommandLine& Line, const std::string&) {
+             Line.Terminal = true;
+             return std::string();
+         }},
+        {"--help", "", "show this text and exit",
+         [](TCommandLine& Line, const std::string&) {
+             Line.Help = true;
+             return std::string();
+         }},
+        {"--version", "", "show the version and exit",
+         [](TCommandLine& Line, const std::string&) {
+             Line.Version = true;
+             return std::string();
+         }},
+    };
+    return options;
+}
+
+void TCommandLine::Parse(int argc, char** argv)
+{
+    Rest.clear();
+    if (argc > 0)
+        Rest.emplace_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "-h")
+            argument = "--help";
+        if (argument.rfind("--", 0) != 0 || argument == "--") {
+            Rest.push_back(argument); // Qt's own options and their values
+            continue;
+        }
+        std::string name = argument;
+        std::optional<std::string> value;
+        if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        const auto& options = Options();
+        const auto option = std::find_if(options.begin(), options.end(), [&](const TOption& o) { return o.Name == name; });
+        if (option == options.end()) {
+            if (name == "--platform") { // Qt's -platform written with two dashes
+                Rest.push_back(argument);
+                continue;
+            }
+            throw EUsageError("unknown option " + name + " (see lantern --help)");
+        }
+        if (option->ValueName.empty()) {
+            if (value)
+                throw EUsageError(name + " takes no value");
+        } else if (!value) {
+            if (i + 1 >= argc)
+                throw EUsageError(name + " needs a value: " + name + " " + option->ValueName);
+            value = argv[++i];
+        }
+        const std::string error = option->Take(*this, value.value_or(std::string()));
+        if (!error.empty())
+            throw EUsageError("bad value for " + name + ": \"" + *value + "\": " + error);
+    }
+    if (Terminal && !Port && !Help && !Version)
+        throw EUsageError("--terminal needs --port N");
+}
+
+std::string TCommandLine::Usage()
+{
+    std::string text =
+        "Usage: lantern [OPTIONS] [-platform NAME[:OPTIONS]] [Qt options]\n"
+        "       lantern --terminal --port N [OPTIONS]\n"
+        "\n"
+        "Plays the server side of TCP conversations by hand. Type a port and press Run; every\n"
+        "client that connects gets a window that shows what it sends and takes your replies.\n"
+        "\n";
+    for (const TOption& option : Options()) {
+        std::string head = "  " + option.Name + (option.ValueName.empty() ? "" : " " + option.ValueName);
+        head.resize(std::max<std::size_t>(head.size() + 2, 24), ' ');
+        text += head + option.Help + "\n";
+    }
+    text +=
+        "  -platform vnc:port=5900   serve the windows to a VNC viewer instead of a display\n"
+        "  -platform offscreen       run without showing any window\n"
+        "\n"
+        "A bad option or value ends the program with status 2.\n"
+        "SIGINT and SIGTERM close the main window as its Close button does: every connection is\n"
+        "closed and the program ends. A second one ends it at once.\n";
+    return text;
+}
+
+} // namespace lantern

@@ -1,0 +1,58 @@
+#pragma once
+// The program's options. Each option is one entry of a table (name, value name, help text,
+// how its value is checked and stored), so that --help lists every one and a new option is
+// one more entry. No Qt: the terminal mode reads the same options without a display, and Qt's
+// own options (-platform and the like) are left in the arguments for QApplication.
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lantern {
+
+class TCommandLine {
+public:
+    // Exit status for a command line that cannot be used.
+    static constexpr int UsageExitCode = 2;
+
+    // What the options asked for.
+    std::optional<int> Port;  // --port / --listen: listen at once
+    std::string Bind;         // --bind: one local address; empty: every address
+    std::string RulesFile;    // --rules: auto-reply rules for this run
+    std::string Transcripts;  // --transcripts: folder for every connection's transcript
+    bool Terminal = false;    // --terminal: no windows, the terminal is the console
+    bool KeepHalfClosed = false; // --keep-half-closed
+    bool Help = false;
+    bool Version = false;
+    // Every argument that is not an option of ours, in order, the program name first.
+    std::vector<std::string> Rest;
+
+    // Parses argv. Raises EUsageError with a message for an unknown option of ours (one that
+    // starts with "--"), a missing value or a bad value.
+    void Parse(int argc, char** argv);
+    // The --help text, every option listed.
+    static std::string Usage();
+
+    // One option. Takes its value (empty for a switch) and returns an error text, empty when
+    // the value is good.
+    struct TOption {
+        std::string Name;      // "--port"
+        std::string ValueName; // "N"; empty for a switch
+        std::string Help;
+        std::function<std::string(TCommandLine& Line, const std::string& Value)> Take;
+    };
+    static const std::vector<TOption>& Options();
+};
+
+class EUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A port number from 1 to 65535 written in decimal digits only.
+std::optional<int> ParsePort(const std::string& Text);
+// True when Text is one numeric IPv4 or IPv6 address (no names, no masks, no lists).
+bool IsNumericAddress(const std::string& Text);
+
+} // namespace lantern

@@ -1,0 +1,223 @@
+#include "app/RulesDialog.h"
+
+#include "app/LanternThread.h"
+#include "toolkit/Application.h"
+#include "toolkit/QtText.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace lantern {
+
+namespace {
+
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("Lantern"), QStringLiteral("lantern"));
+}
+
+// Settings hold text as UTF-8 on disk; the rules are code page 932 bytes inside.
+QString Stored(const std::string& Text)
+{
+    return ToQString(Text);
+}
+
+} // namespace
+
+TReplyRules LoadRulesSettings()
+{
+    QSettings settings = Settings();
+    TReplyRules rules;
+    rules.Greeting = FromQString(settings.value(QStringLiteral("rules/greeting")).toString());
+    const int count = settings.beginReadArray(QStringLiteral("rules/list"));
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        rules.Rules.push_back({FromQString(settings.value(QStringLiteral("pattern")).toString()),
+                               FromQString(settings.value(QStringLiteral("reply")).toString())});
+    }
+    settings.endArray();
+    return rules;
+}
+
+void SaveRulesSettings(const TReplyRules& Rules)
+{
+    QSettings settings = Settings();
+    settings.remove(QStringLiteral("rules"));
+    settings.setValue(QStringLiteral("rules/greeting"), Stored(Rules.Greeting));
+    settings.beginWriteArray(QStringLiteral("rules/list"), static_cast<int>(Rules.Rules.size()));
+    for (int i = 0; i < static_cast<int>(Rules.Rules.size()); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("pattern"), Stored(Rules.Rules[static_cast<std::size_t>(i)].Pattern));
+        settings.setValue(QStringLiteral("reply"), Stored(Rules.Rules[static_cast<std::size_t>(i)].Reply));
+    }
+    settings.endArray();
+}
+
+bool LoadKeepHalfClosedSetting()
+{
+    return Settings().value(QStringLiteral("options/keepHalfClosed"), false).toBool();
+}
+
+void SaveKeepHalfClosedSetting(bool Keep)
+{
+    Settings().setValue(QStringLiteral("options/keepHalfClosed"), Keep);
+}
+
+TRulesDialog::TRulesDialog(QWidget* Parent) : QDialog(Parent)
+{
+    setObjectName(QStringLiteral("RulesDialog"));
+    setWindowTitle(QStringLiteral("Auto-replies"));
+    resize(560, 360);
+
+    auto* greetingLabel = new QLabel(QStringLiteral("&Greeting sent to every new connection (empty: none):"), this);
+    EditGreeting = new QLineEdit(this);
+    EditGreeting->setObjectName(QStringLiteral("EditGreeting"));
+    greetingLabel->setBuddy(EditGreeting);
+
+    auto* rulesLabel = new QLabel(
+        QStringLiteral("&Rules, tried in order; the first whose pattern matches a line answers it.\n"
+                       "In a reply \\1 to \\9 stand for the pattern's groups, \\r\\n for a line break."),
+        this);
+    TableRules = new QTableWidget(0, 2, this);
+    TableRules->setObjectName(QStringLiteral("TableRules"));
+    TableRules->setHorizontalHeaderLabels({QStringLiteral("Pattern"), QStringLiteral("Reply")});
+    TableRules->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    TableRules->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TableRules->setSelectionMode(QAbstractItemView::SingleSelection);
+    rulesLabel->setBuddy(TableRules);
+
+    ButtonAdd = new QPushButton(QStringLiteral("&Add"), this);
+    ButtonRemove = new QPushButton(QStringLiteral("Re&move"), this);
+    ButtonUp = new QPushButton(QStringLiteral("&Up"), this);
+    ButtonDown = new QPushButton(QStringLiteral("&Down"), this);
+    auto* side = new QVBoxLayout;
+    for (QPushButton* button : {ButtonAdd, ButtonRemove, ButtonUp, ButtonDown})
+        side->addWidget(button);
+    side->addStretch();
+    auto* table = new QHBoxLayout;
+    table->addWidget(TableRules, 1);
+    table->addLayout(side);
+
+    CheckKeepHalfClosed = new QCheckBox(QStringLiteral("&Keep clients that have finished sending (half-closed), for replies"), this);
+    CheckKeepHalfClosed->setObjectName(QStringLiteral("CheckKeepHalfClosed"));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TRulesDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TRulesDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(greetingLabel);
+    layout->addWidget(EditGreeting);
+    layout->addWidget(rulesLabel);
+    layout->addLayout(table, 1);
+    layout->addWidget(CheckKeepHalfClosed);
+    layout->addWidget(buttons);
+
+    connect(ButtonAdd, &QPushButton::clicked, this, [this] {
+        AddRow({});
+        TableRules->setCurrentCell(TableRules->rowCount() - 1, 0);
+        TableRules->editItem(TableRules->item(TableRules->rowCount() - 1, 0));
+    });
+    connect(ButtonRemove, &QPushButton::clicked, this, [this] {
+        if (TableRules->currentRow() >= 0)
+            TableRules->removeRow(TableRules->currentRow());
+    });
+    connect(ButtonUp, &QPushButton::clicked, this, [this] { MoveRow(-1); });
+    connect(ButtonDown, &QPushButton::clicked, this, [this] { MoveRow(1); });
+}
+
+void TRulesDialog::AddRow(const TReplyRule& Rule)
+{
+    const int row = TableRules->rowCount();
+    TableRules->insertRow(row);
+    TableRules->setItem(row, 0, new QTableWidgetItem(ToQString(Rule.Pattern))); // the table owns its items
+    TableRules->setItem(row, 1, new QTableWidgetItem(ToQString(Rule.Reply)));
+}
+
+void TRulesDialog::MoveRow(int Step)
+{
+    const int row = TableRules->currentRow();
+    const int target = row + Step;
+    if (row < 0 || target < 0 || target >= TableRules->rowCount())
+        return;
+    for (int column = 0; column < 2; ++column) {
+        QTableWidgetItem* moving = TableRules->takeItem(row, column);
+        TableRules->setItem(row, column, TableRules->takeItem(target, column));
+        TableRules->setItem(target, column, moving);
+    }
+    TableRules->setCurrentCell(target, TableRules->currentColumn());
+}
+
+void TRulesDialog::SetRules(const TReplyRules& Rules)
+{
+    EditGreeting->setText(ToQString(Rules.Greeting));
+    TableRules->setRowCount(0);
+    for (const TReplyRule& rule : Rules.Rules)
+        AddRow(rule);
+}
+
+TReplyRules TRulesDialog::Rules() const
+{
+    TReplyRules rules;
+    rules.Greeting = FromQString(EditGreeting->text());
+    const auto text = [this](int row, int column) {
+        const QTableWidgetItem* item = TableRules->item(row, column);
+        return item ? FromQString(item->text()) : std::string();
+    };
+    for (int row = 0; row < TableRules->rowCount(); ++row)
+        if (!text(row, 0).empty())
+            rules.Rules.push_back({text(row, 0), text(row, 1)});
+    return rules;
+}
+
+void TRulesDialog::accept()
+{
+    for (int row = 0; row < TableRules->rowCount(); ++row) {
+        const QTableWidgetItem* item = TableRules->item(row, 0);
+        const std::string pattern = item ? FromQString(item->text()) : std::string();
+        const std::string error = pattern.empty() ? std::string() : TReplyRules::PatternError(pattern);
+        if (error.empty())
+            continue;
+        TableRules->setCurrentCell(row, 0);
+        Application->MessageBox("Rule " + std::to_string(row + 1) + ": the pattern \"" + pattern
+                                    + "\" does not compile: " + error,
+                                FromQString(windowTitle()), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    const TReplyRules rules = Rules();
+    TReplyRules::SetCurrent(rules);
+    SaveRulesSettings(rules);
+    TLanternThread::KeepHalfClosed = CheckKeepHalfClosed->isChecked();
+    SaveKeepHalfClosedSetting(CheckKeepHalfClosed->isChecked());
+    QDialog::accept();
+}
+
+void TRulesDialog::Edit(QWidget* Parent)
+{
+    TRulesDialog dialog(Parent);
+    dialog.SetRules(*TReplyRules::Current());
+    dialog.CheckKeepHalfClosed->setChecked(TLanternThread::KeepHalfClosed);
+    dialog.exec();
+}
+
+void TRulesDialog::Install(QWidget* Window)
+{
+    auto* action = new QAction(QStringLiteral("Auto-replies..."), Window); // the window owns it
+    action->setObjectName(QStringLiteral("ActionAutoReplies"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    action->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(action, &QAction::triggered, Window, [Window] { RunGuarded([Window] { Edit(Window); }); });
+    Window->addAction(action);
+    Window->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+} // namespace lantern

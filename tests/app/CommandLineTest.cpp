@@ -1,0 +1,80 @@
+// The program's options, parsed without starting anything.
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace lantern;
+
+namespace {
+
+TCommandLine Parse(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "lantern");
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    TCommandLine line;
+    line.Parse(static_cast<int>(argv.size()), argv.data());
+    return line;
+}
+
+TEST(CommandLine, OptionsTakeTheirValuesInEitherSpellingAndLeaveQtsOptions)
+{
+    const TCommandLine line = Parse({"-platform", "offscreen", "--port", "8110", "--bind=::1", "--rules",
+                                     "pop3.rules", "--keep-half-closed", "-style", "fusion"});
+    EXPECT_EQ(line.Port, 8110);
+    EXPECT_EQ(line.Bind, "::1");
+    EXPECT_EQ(line.RulesFile, "pop3.rules");
+    EXPECT_TRUE(line.KeepHalfClosed);
+    EXPECT_FALSE(line.Terminal);
+    const std::vector<std::string> rest = {"lantern", "-platform", "offscreen", "-style", "fusion"};
+    EXPECT_EQ(line.Rest, rest);
+
+    EXPECT_EQ(Parse({"--listen=25"}).Port, 25); // the older name stays
+    EXPECT_EQ(Parse({"--terminal", "--port", "1", "--bind", "127.0.0.1"}).Bind, "127.0.0.1");
+    EXPECT_TRUE(Parse({"-h"}).Help);
+    EXPECT_TRUE(Parse({"--terminal", "--version"}).Version); // asking for help needs no port
+}
+
+TEST(CommandLine, BadInputIsRefusedWithAMessageThatSaysWhy)
+{
+    const struct Case {
+        std::vector<std::string> arguments;
+        const char* says;
+    } cases[] = {
+        {{"--port", "0"}, "bad value for --port: \"0\""},
+        {{"--port", "65536"}, "1 to 65535"},
+        {{"--port", "80x"}, "1 to 65535"},
+        {{"--port", "-1"}, "1 to 65535"},
+        {{"--port=+80"}, "1 to 65535"},
+        {{"--port"}, "--port needs a value"},
+        {{"--bind", "localhost"}, "numeric IPv4 or IPv6"},
+        {{"--bind", "127.0.0.1,::1"}, "numeric IPv4 or IPv6"},
+        {{"--bind", "10.0.0.0/8"}, "numeric IPv4 or IPv6"},
+        {{"--rules="}, "a file name is expected"},
+        {{"--terminal"}, "--terminal needs --port"},
+        {{"--terminal=yes"}, "--terminal takes no value"},
+        {{"--prot", "80"}, "unknown option --prot"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Parse(c.arguments);
+            ADD_FAILURE() << "accepted: " << c.arguments[0];
+        } catch (const EUsageError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(CommandLine, HelpListsEveryOption)
+{
+    const std::string usage = TCommandLine::Usage();
+    for (const TCommandLine::TOption& option : TCommandLine::Options())
+        EXPECT_NE(usage.find("  " + option.Name), std::string::npos) << option.Name;
+    EXPECT_NE(usage.find("status 2"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+// The program started from a command line: its options, and the terminal mode driven through
+// a pseudo-terminal as a person at a console drives it.
+#include "ServerFixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <vector>
+
+extern char** environ;
+
+using namespace lantern::test;
+
+namespace {
+
+QString ProgramPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../lantern");
+}
+
+class ProgramOptions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(ProgramPath()))
+            GTEST_SKIP() << "program not built at " << ProgramPath().toStdString();
+        ASSERT_TRUE(config_.isValid());
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert("XDG_CONFIG_HOME", config_.path()); // no saved rules of the user's
+        environment_.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    std::string WriteFile(const char* name, const std::string& text)
+    {
+        const std::string path = config_.filePath(name).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    QTemporaryDir config_;
+    QProcessEnvironment environment_;
+};
+
+TEST_F(ProgramOptions, BadValuesEndTheProgramWithStatusTwoAndSayWhy)
+{
+    const std::string badRules = WriteFile("bad.rules", "greeting hi\n\nmatch ^(USER\nreply x\n");
+    const struct Case {
+        QStringList arguments;
+        QString says;
+    } cases[] = {
+        {{"--port", "99999"}, "bad value for --port: \"99999\""},
+        {{"--port"}, "--port needs a value"},
+        {{"--bind", "::1::2", "--port", "80"}, "bad value for --bind"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--terminal"}, "--terminal needs --port"},
+        {{"--rules", QString::fromStdString(badRules)}, QString::fromStdString(badRules) + ":3: the pattern"},
+        {{"--rules", config_.filePath("none.rules")}, "none.rules: cannot read the rules file"},
+    };
+    for (const Case& c : cases) {
+        QProcess process;
+        process.setProcessEnvironment(environment_);
+        process.start(ProgramPath(), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(30000)) << c.arguments.join(' ').toStdString();
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(process.exitCode(), 2) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(err.startsWith("lantern: ")) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+    }
+}
+
+TEST_F(ProgramOptions, PortListensAtOnceOnTheBoundAddressWithTheRulesOfTheFile)
+{
+    const std::string rules = WriteFile("smtp.rules", "greeting 220 test ESMTP\nmatch ^HELO (.*)\nreply 250 hi \\1\n");
+    const int port = FreeLoopbackPort();
+    QProcess program;
+    program.setProcessEnvironment(environment_);
+    program.start(ProgramPath(), {"--port", QString::number(port), "--bind", "127.0.0.1", "--rules",
+                                  QString::fromStdString(rules)});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    std::unique_ptr<LoopbackClient> client;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < WaitLimit && !(client && client->Connected())) {
+        client = std::make_unique<LoopbackClient>(port);
+        if (!client->Connected())
+            ::poll(nullptr, 0, 20); // still starting
+    }
+    const std::string expected = "220 test ESMTP\r\n250 hi there\r\n";
+    if (client->Connected()) {
+        client->Send("HELO there\r\n");
+        client->WaitReceived(expected.size());
+    }
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    ASSERT_TRUE(client->Connected()) << "nothing listened on port " << port;
+    EXPECT_EQ(client->Received(), expected);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// The program in terminal mode on a pseudo-terminal of its own, with no display.
+class TerminalProgram : public ProgramOptions {
+protected:
+    void SetUp() override
+    {
+        ProgramOptions::SetUp();
+        if (IsSkipped())
+            return;
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(::grantpt(master_), 0);
+        ASSERT_EQ(::unlockpt(master_), 0);
+        const std::string terminal = ::ptsname(master_);
+        const std::string program = ProgramPath().toStdString();
+        const std::string config = config_.path().toStdString();
+        port_ = FreeLoopbackPort();
+        const std::string port = std::to_string(port_);
+        // Everything the child needs is made before the fork: between fork and exec only
+        // async-signal-safe calls, since the test process runs other threads.
+        std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + config};
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string entry = *variable;
+            const std::string name = entry.substr(0, entry.find('='));
+            if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" && name != "XDG_CONFIG_HOME")
+                environment.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> arguments = {program, "--terminal", "--port", port, "--bind", "127.0.0.1"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            ::setsid();
+            const int slave = ::open(terminal.c_str(), O_RDWR); // becomes the controlling terminal
+            termios modes{};
+            ::tcgetattr(slave, &modes);
+            modes.c_lflag &= ~static_cast<tcflag_t>(ECHO); // the screen shows output only
+            ::tcsetattr(slave, TCSANOW, &modes);
+            ::dup2(slave, 0);
+            ::dup2(slave, 1);
+            ::dup2(slave, 2);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ASSERT_TRUE(WaitForScreen("listening on 127.0.0.1, port " + port)) << screen_;
+    }
+    void TearDown() override
+    {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0)
+            ::close(master_);
+    }
+
+    // Reads the terminal until Text has appeared on it.
+    bool WaitForScreen(const std::string& Text, int timeoutMs = WaitLimit)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (screen_.find(Text) == std::string::npos && waited.elapsed() < timeoutMs) {
+            pollfd readable{master_, POLLIN, 0};
+            if (::poll(&readable, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got <= 0)
+                break; // the program has gone and the terminal with it
+            screen_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return screen_.find(Text) != std::string::npos;
+    }
+    void Type(const std::string& Text) { ASSERT_EQ(::write(master_, Text.data(), Text.size()), static_cast<ssize_t>(Text.size())); }
+    bool WaitExited(int& status, int timeoutMs = WaitLimit)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < timeoutMs) {
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                // What it wrote last may still wait in the terminal: read up to its end.
+                WaitForScreen("\x01never", 2000);
+                return true;
+            }
+            WaitForScreen("\x01never", 50); // keep the terminal drained meanwhile
+        }
+        return false;
+    }
+    std::unique_ptr<LoopbackClient> Connect()
+    {
+        auto client = std::make_unique<LoopbackClient>(port_);
+        EXPECT_TRUE(client->Connected());
+        return client;
+    }
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    bool exited_ = false;
+    std::string screen_;
+};
+
+TEST_F(TerminalProgram, RepliesReachTheRightClientAndCtrlDEndsEveryConnection)
+{
+    auto first = Connect();
+    ASSERT_TRUE(WaitForScreen("[1] == BEG ")) << screen_;
+    auto second = Connect();
+    ASSERT_TRUE(WaitForScreen("[2] == BEG ")) << screen_;
+    first->Send("from one\r\n");
+    second->Send("from two\x1b[2J\r\n"); // a client cannot drive the operator's terminal
+    ASSERT_TRUE(WaitForScreen("[1] C>from one\r\n")) << screen_;
+    ASSERT_TRUE(WaitForScreen("[2] C>from two\\x1B[2J\r\n")) << screen_;
+
+    Type("2 to two\n1 to one\n:list\n");
+    ASSERT_TRUE(second->WaitReceived(8));
+    ASSERT_TRUE(first->WaitReceived(8));
+    EXPECT_EQ(second->Received(), "to two\r\n");
+    EXPECT_EQ(first->Received(), "to one\r\n");
+    EXPECT_TRUE(WaitForScreen("[2] localhost [127.0.0.1] since ")) << screen_;
+
+    Type("7 nobody\n");
+    EXPECT_TRUE(WaitForScreen("no open connection \"7\"")) << screen_;
+
+    Type("\x04"); // Ctrl-D on an empty line: the end of the input
+    int status = 0;
+    ASSERT_TRUE(WaitExited(status)) << screen_;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(first->WaitPeerClosed());
+    EXPECT_TRUE(second->WaitPeerClosed());
+    EXPECT_NE(screen_.find("[1] == END "), std::string::npos) << screen_;
+    EXPECT_NE(screen_.find("[2] == END "), std::string::npos) << screen_;
+}
+
+TEST_F(TerminalProgram, CloseEndsOneConnectionAndQuitEndsTheRest)
+{
+    auto first = Connect();
+    ASSERT_TRUE(WaitForScreen("[1] == BEG ")) << screen_;
+    auto second = Connect();
+    ASSERT_TRUE(WaitForScreen("[2] == BEG ")) << screen_;
+
+    Type(":close 1\n");
+    EXPECT_TRUE(first->WaitPeerClosed());
+    EXPECT_EQ(first->Received(), "\r\n"); // a disconnect sends a bare line end, as the window's does
+    ASSERT_TRUE(WaitForScreen("[1] == END ")) << screen_;
+    EXPECT_FALSE(second->PeerClosed());
+
+    const std::string file = WriteFile("reply.bin", std::string("raw\0bytes\xFF", 10));
+    Type(":send 2 " + file + "\n");
+    ASSERT_TRUE(second->WaitReceived(10));
+    EXPECT_EQ(second->Received(), std::string("raw\0bytes\xFF", 10));
+
+    Type(":quit\n");
+    int status = 0;
+    ASSERT_TRUE(WaitExited(status)) << screen_;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(second->WaitPeerClosed());
+    EXPECT_NE(screen_.find("[2] == END "), std::string::npos) << screen_;
+}
+
+} // namespace
