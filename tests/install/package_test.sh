@@ -32,7 +32,9 @@ for f in usr/share/applications/lantern.desktop usr/share/icons/hicolor/scalable
   [ -f "$root/$f" ] || fail "missing /$f"
 done
 manual=$(zcat "$root/usr/share/man/man1/lantern.1.gz")
-[[ $manual == *'.SH NAME'*'\-\-version'*'\-\-listen'* ]] || fail "manual page lacks the options"
+for option in version port terminal; do
+  [[ $manual == *'.SH NAME'*"\\-\\-$option"* ]] || fail "manual page lacks --$option"
+done
 # Each library file lies in exactly one package: the versioned one in the runtime package,
 # the bare link name in the development package.
 core_files=$(dpkg-deb -c "${deb[liblantern-core]}"); dev_files=$(dpkg-deb -c "${deb[liblantern-dev]}")
