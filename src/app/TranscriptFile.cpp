@@ -47,10 +47,24 @@ void TTranscriptFolder::ReportFailure(const std::string& Folder, const std::stri
         if (reported_ || Folder != folder_)
             return; // told already, or about a folder no longer in use
         reported_ = true;
+        pending_ = true;
+        pendingFolder_ = Folder;
+        pendingReason_ = Reason;
         report = onFailure_;
     }
     if (report)
         report(Folder, Reason);
+}
+
+bool TTranscriptFolder::TakeFailure(std::string& Folder, std::string& Reason)
+{
+    std::lock_guard lock(mutex_);
+    if (!pending_)
+        return false;
+    pending_ = false;
+    Folder = std::move(pendingFolder_);
+    Reason = std::move(pendingReason_);
+    return true;
 }
 
 TTranscriptFile::~TTranscriptFile()

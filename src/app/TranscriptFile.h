@@ -30,11 +30,16 @@ public:
     // folder set now (once per SetFolder): the folder and the system's reason (code page 932).
     void SetOnFailure(std::function<void(const std::string&, const std::string&)> OnFailure);
     void ReportFailure(const std::string& Folder, const std::string& Reason);
+    // The failure reported last and not yet taken: false when there is none. Lets the window
+    // thread fetch it under this lock instead of receiving it across threads.
+    bool TakeFailure(std::string& Folder, std::string& Reason);
 
 private:
     mutable std::mutex mutex_;
     std::string folder_;
     bool reported_ = false;
+    bool pending_ = false;
+    std::string pendingFolder_, pendingReason_;
     std::function<void(const std::string&, const std::string&)> onFailure_;
 };
 

@@ -4,16 +4,21 @@
 #include "app/TranscriptFile.h"
 #include "app/WorkbenchSettings.h"
 #include "platform/SysUtils.h"
+#include "platform/Thread.h"
 #include "toolkit/Application.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QMetaObject>
-#include <QPointer>
 #include <QWidget>
 
 namespace lantern {
+
+namespace {
+// The workbench that shows transcript failures; used on the window thread only.
+TWorkbench* CurrentWorkbench = nullptr;
+} // namespace
 
 TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> WindowAt)
     : main_(MainWindow), windowAt_(std::move(WindowAt))
@@ -34,12 +39,17 @@ TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> Win
     connect(Transcripts1, &QAction::triggered, this, [this](bool On) { RunGuarded([&] { TranscriptsToggled(On); }); });
     main_.addAction(Transcripts1);
 
-    TTranscriptFolder::Instance().SetOnFailure([self = QPointer<TWorkbench>(this)](const std::string& Folder, const std::string& Reason) {
-        // On a connection thread: the window thread shows it.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, Folder, Reason] {
-            if (self)
-                self->ReportTranscriptFailure(Folder, Reason);
-        }, Qt::QueuedConnection);
+    CurrentWorkbench = this;
+    TTranscriptFolder::Instance().SetOnFailure([](const std::string&, const std::string&) {
+        // On a connection thread, which must not wait for a message box: the window thread
+        // only schedules the box here and takes the failure from the folder when it shows it.
+        TThread::Synchronize([] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+                std::string folder, reason;
+                if (CurrentWorkbench && TTranscriptFolder::Instance().TakeFailure(folder, reason))
+                    CurrentWorkbench->ReportTranscriptFailure(folder, reason);
+            }, Qt::QueuedConnection);
+        });
     });
     const TWorkbenchSettings& settings = TWorkbenchSettings::Current();
     if (settings.TranscriptsEnabled && !settings.TranscriptFolder.isEmpty())
@@ -48,6 +58,8 @@ TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> Win
 
 TWorkbench::~TWorkbench()
 {
+    if (CurrentWorkbench == this)
+        CurrentWorkbench = nullptr;
     TTranscriptFolder::Instance().SetOnFailure(nullptr);
 }
 
