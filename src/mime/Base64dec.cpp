@@ -5,6 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LANTERN_BASE64_SSSE3 1
+#endif
+
 namespace lantern {
 
 void TCustomDecode::Allocate(std::size_t capacity)
@@ -127,10 +132,56 @@ struct Base64Tail {
     unsigned held = 0;
 };
 
+#ifdef LANTERN_BASE64_SSSE3
+// Sixteen characters at a time while all sixteen are of the alphabet, each run giving twelve
+// bytes; stops before the first run that holds anything else (a line break, "=", a stray
+// byte), which the caller then walks. The vector steps translate characters to their six-bit
+// values through nibble tables, with a check that flags any byte outside the alphabet, then
+// pack four values into three bytes in each 32-bit lane.
+__attribute__((target("ssse3"))) void DecodeRunsSsse3(const unsigned char*& in, const unsigned char* end, std::uint8_t*& out)
+{
+    const __m128i lowTable = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i highTable = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m128i shiftTable = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i slash = _mm_set1_epi8(0x2F);
+    const __m128i pairs = _mm_set1_epi32(0x01400140);
+    const __m128i quads = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    while (end - in >= 16) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(chars, 4), nibble);
+        const __m128i low = _mm_and_si128(chars, nibble);
+        const __m128i flags = _mm_and_si128(_mm_shuffle_epi8(lowTable, low), _mm_shuffle_epi8(highTable, high));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(flags, _mm_setzero_si128())) != 0)
+            return;
+        const __m128i shift = _mm_shuffle_epi8(shiftTable, _mm_add_epi8(_mm_cmpeq_epi8(chars, slash), high));
+        const __m128i values = _mm_add_epi8(chars, shift);
+        const __m128i packed = _mm_shuffle_epi8(_mm_madd_epi16(_mm_maddubs_epi16(values, pairs), quads), order);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+        const std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+        std::memcpy(out + 8, &last, 4);
+        in += 16;
+        out += 12;
+    }
+}
+
+bool HaveSsse3()
+{
+    static const bool have = [] {
+        __builtin_cpu_init(); // may run before the library's own start-up code
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return have;
+}
+#endif
+
 // Decodes from the text's first byte up to its end or its first "=", writing three bytes for
-// every whole group of four; returns the end of what it wrote and the unfinished group. Four
-// characters of the alphabet in a row, the common case, are looked up together; anything else
-// goes one byte at a time. The store of each group writes one byte beyond its three.
+// every whole group of four; returns the end of what it wrote and the unfinished group. Runs of
+// the alphabet, the common case, are decoded sixteen or four characters at once; anything else
+// goes one byte at a time. The store of a group of four writes one byte beyond its three.
 std::uint8_t* DecodeGroups(std::string_view text, std::uint8_t* out, Base64Tail& tail)
 {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
@@ -138,6 +189,10 @@ std::uint8_t* DecodeGroups(std::string_view text, std::uint8_t* out, Base64Tail&
     std::uint32_t group = 0;
     unsigned held = 0;
     for (;;) {
+#ifdef LANTERN_BASE64_SSSE3
+        if (held == 0 && HaveSsse3())
+            DecodeRunsSsse3(in, end, out);
+#endif
         while (held == 0 && end - in >= 4) {
             const std::uint32_t word = base64Quad[0][in[0]] | base64Quad[1][in[1]]
                 | base64Quad[2][in[2]] | base64Quad[3][in[3]];
