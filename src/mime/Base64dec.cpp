@@ -5,6 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LANTERN_BASE64_SSSE3 1
+#endif
+
 namespace lantern {
 
 void TCustomDecode::Allocate(std::size_t capacity)
@@ -17,9 +22,15 @@ void TCustomDecode::Allocate(std::size_t capacity)
 
 void TCustomDecode::Create(const std::string& text)
 {
-    Allocate(text.size());
-    std::memcpy(Data.get(), text.data(), text.size());
-    Size = text.size();
+    Allocate(MaxDecodedSize(text.size()));
+    Size = Decode(text, Data.get());
+}
+
+std::size_t TCustomDecode::Decode(std::string_view text, std::uint8_t* out) const
+{
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
+    return text.size();
 }
 
 std::string TCustomDecode::GetAsString() const
@@ -112,21 +123,76 @@ std::size_t TBase64Decode::Put6bits(std::size_t index, unsigned value)
     return k + 1;
 }
 
-void TBase64Decode::Create(const std::string& text)
+namespace {
+
+// Where a decoding stopped: the bits of an unfinished group of four and how many characters
+// they are.
+struct Base64Tail {
+    std::uint32_t group = 0;
+    unsigned held = 0;
+};
+
+#ifdef LANTERN_BASE64_SSSE3
+// Sixteen characters at a time while all sixteen are of the alphabet, each run giving twelve
+// bytes; stops before the first run that holds anything else (a line break, "=", a stray
+// byte), which the caller then walks. The vector steps translate characters to their six-bit
+// values through nibble tables, with a check that flags any byte outside the alphabet, then
+// pack four values into three bytes in each 32-bit lane.
+__attribute__((target("ssse3"))) void DecodeRunsSsse3(const unsigned char*& in, const unsigned char* end, std::uint8_t*& out)
 {
-    // Every four accepted characters fill three bytes; at most two bytes more for a tail.
-    const std::size_t capacity = text.size() / 4 * 3 + 2;
-    Allocate(capacity);
+    const __m128i lowTable = _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                           0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i highTable = _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                            0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    const __m128i shiftTable = _mm_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i slash = _mm_set1_epi8(0x2F);
+    const __m128i pairs = _mm_set1_epi32(0x01400140);
+    const __m128i quads = _mm_set1_epi32(0x00011000);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    while (end - in >= 16) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(chars, 4), nibble);
+        const __m128i low = _mm_and_si128(chars, nibble);
+        const __m128i flags = _mm_and_si128(_mm_shuffle_epi8(lowTable, low), _mm_shuffle_epi8(highTable, high));
+        if (_mm_movemask_epi8(_mm_cmpgt_epi8(flags, _mm_setzero_si128())) != 0)
+            return;
+        const __m128i shift = _mm_shuffle_epi8(shiftTable, _mm_add_epi8(_mm_cmpeq_epi8(chars, slash), high));
+        const __m128i values = _mm_add_epi8(chars, shift);
+        const __m128i packed = _mm_shuffle_epi8(_mm_madd_epi16(_mm_maddubs_epi16(values, pairs), quads), order);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+        const std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+        std::memcpy(out + 8, &last, 4);
+        in += 16;
+        out += 12;
+    }
+}
+
+bool HaveSsse3()
+{
+    static const bool have = [] {
+        __builtin_cpu_init(); // may run before the library's own start-up code
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return have;
+}
+#endif
+
+// Decodes from the text's first byte up to its end or its first "=", writing three bytes for
+// every whole group of four; returns the end of what it wrote and the unfinished group. Runs of
+// the alphabet, the common case, are decoded sixteen or four characters at once; anything else
+// goes one byte at a time. The store of a group of four writes one byte beyond its three.
+std::uint8_t* DecodeGroups(std::string_view text, std::uint8_t* out, Base64Tail& tail)
+{
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = in + text.size();
-    std::uint8_t* const first = Data.get();
-    std::uint8_t* out = first;
-    // Whole groups of four give three bytes at once, which is what four calls of Set6bits
-    // would leave. Four characters of the alphabet in a row, the common case, are looked up
-    // together; anything else goes one byte at a time; the tail goes through Set6bits.
     std::uint32_t group = 0;
     unsigned held = 0;
     for (;;) {
+#ifdef LANTERN_BASE64_SSSE3
+        if (held == 0 && HaveSsse3())
+            DecodeRunsSsse3(in, end, out);
+#endif
         while (held == 0 && end - in >= 4) {
             const std::uint32_t word = base64Quad[0][in[0]] | base64Quad[1][in[1]]
                 | base64Quad[2][in[2]] | base64Quad[3][in[3]];
@@ -152,14 +218,52 @@ void TBase64Decode::Create(const std::string& text)
             held = 0;
         }
     }
+    tail = {group, held};
+    return out;
+}
+
+} // namespace
+
+void TBase64Decode::Create(const std::string& text)
+{
+    const std::size_t capacity = MaxDecodedSize(text.size());
+    Allocate(capacity);
+    std::uint8_t* const first = Data.get();
+    Base64Tail tail;
+    std::uint8_t* out = DecodeGroups(text, first, tail);
     // The rest of the buffer is zero, as Set6bits expects of the bytes it has not written.
     const std::size_t groups = static_cast<std::size_t>(out - first) / 3;
     std::memset(out, 0, capacity + 1 - groups * 3);
     Size = groups * 3;
-    for (unsigned i = 0; i < held; ++i) {
-        const unsigned value = (group >> (6 * (held - 1 - i))) & 0x3F;
+    for (unsigned i = 0; i < tail.held; ++i) {
+        const unsigned value = (tail.group >> (6 * (tail.held - 1 - i))) & 0x3F;
         Size = Put6bits(groups * 4 + i, value);
     }
+}
+
+std::size_t TBase64Decode::Decode(std::string_view text, std::uint8_t* out) const
+{
+    // Every four accepted characters fill three bytes: a whole group's store may write one byte
+    // more, which the two spare bytes of MaxDecodedSize hold. A tail gives the bytes that
+    // Set6bits would count: one character its six bits on top, two or three characters one or
+    // two bytes.
+    Base64Tail tail;
+    std::uint8_t* end = DecodeGroups(text, out, tail);
+    switch (tail.held) {
+    case 1:
+        *end++ = static_cast<std::uint8_t>(tail.group << 2);
+        break;
+    case 2:
+        *end++ = static_cast<std::uint8_t>(tail.group >> 4);
+        break;
+    case 3:
+        *end++ = static_cast<std::uint8_t>(tail.group >> 10);
+        *end++ = static_cast<std::uint8_t>(tail.group >> 2);
+        break;
+    default:
+        break;
+    }
+    return static_cast<std::size_t>(end - out);
 }
 
 namespace {
@@ -175,33 +279,35 @@ int HexValue(unsigned char c)
     return -1;
 }
 
-// The text with every "=\r\n" removed in one left-to-right pass; what a removal brings
-// together is not looked at again.
-std::string WithoutSoftBreaks(const std::string& text)
-{
-    std::string joined;
-    joined.reserve(text.size());
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find("=\r\n", from)) != std::string::npos; from = at + 3)
-        joined.append(text, from, at - from);
-    joined.append(text, from, std::string::npos);
-    return joined;
-}
-
 } // namespace
 
 void TQPrintDecode::Create(const std::string& text)
 {
-    const std::string joined = WithoutSoftBreaks(text);
-    Allocate(joined.size());
-    std::uint8_t* out = Data.get();
+    Allocate(MaxDecodedSize(text.size()));
+    Size = Decode(text, Data.get());
+}
+
+std::size_t TQPrintDecode::Decode(std::string_view text, std::uint8_t* out) const
+{
+    // First the text without its soft line breaks, in one left-to-right pass: what a removal
+    // brings together is not looked at again.
+    std::size_t length = 0;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("=\r\n", from)) != std::string_view::npos; from = at + 3) {
+        std::memcpy(out + length, text.data() + from, at - from);
+        length += at - from;
+    }
+    if (from < text.size()) {
+        std::memcpy(out + length, text.data() + from, text.size() - from);
+        length += text.size() - from;
+    }
+    // Then the escapes, in place: the reading position never falls behind the writing one.
     std::size_t n = 0;
-    const std::size_t length = joined.size();
     for (std::size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(joined[i]);
+        const std::uint8_t c = out[i];
         if (c == '=' && i + 2 < length) {
-            const int high = HexValue(static_cast<unsigned char>(joined[i + 1]));
-            const int low = HexValue(static_cast<unsigned char>(joined[i + 2]));
+            const int high = HexValue(out[i + 1]);
+            const int low = HexValue(out[i + 2]);
             if (high >= 0 && low >= 0) {
                 out[n++] = static_cast<std::uint8_t>(high * 16 + low);
                 i += 2;
@@ -210,7 +316,7 @@ void TQPrintDecode::Create(const std::string& text)
         }
         out[n++] = c;
     }
-    Size = n;
+    return n;
 }
 
 } // namespace lantern

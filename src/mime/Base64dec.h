@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace lantern {
 
@@ -31,6 +32,13 @@ public:
     // The Size bytes of Data, zero bytes included; empty before the first Create.
     std::string GetAsString() const;
 
+    // The most bytes that decoding a text of that length can give.
+    virtual std::size_t MaxDecodedSize(std::size_t length) const { return length; }
+    // Decodes the text as Create would into out, which has room for MaxDecodedSize bytes, and
+    // returns the number of bytes decoded; Data and Size stay as they are. For callers that
+    // want the bytes in a buffer of their own, such as a large body's final one, without a copy.
+    virtual std::size_t Decode(std::string_view text, std::uint8_t* out) const;
+
 protected:
     // Releases the old result and makes a buffer of the given capacity and one byte more;
     // its contents are left for the decoder to write.
@@ -42,6 +50,8 @@ protected:
 class TBase64Decode : public TCustomDecode {
 public:
     void Create(const std::string& text) override;
+    std::size_t MaxDecodedSize(std::size_t length) const override { return length / 4 * 3 + 2; }
+    std::size_t Decode(std::string_view text, std::uint8_t* out) const override;
     // Stores the 6-bit group number index (0-based) into Data and returns one more than the
     // index of the byte that holds the group's first bit.
     int Set6bits(int index, int value);
@@ -56,6 +66,7 @@ private:
 class TQPrintDecode : public TCustomDecode {
 public:
     void Create(const std::string& text) override;
+    std::size_t Decode(std::string_view text, std::uint8_t* out) const override;
 };
 
 } // namespace lantern

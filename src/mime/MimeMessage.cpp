@@ -105,12 +105,12 @@ void TMimeAnalyze::ResetResults()
     ReceivedDate = Date = Now();
 }
 
-void TMimeAnalyze::Load(TStringList& lines, const std::string& text)
+void TMimeAnalyze::Load(TStringList& lines, std::string_view text)
 {
     const std::size_t emptyLine = text.find("\r\n\r\n");
-    if (emptyLine != std::string::npos) {
-        Header.assign(text, 0, emptyLine + 4);
-        Body.assign(text, emptyLine + 4, std::string::npos);
+    if (emptyLine != std::string_view::npos) {
+        Header.assign(text.substr(0, emptyLine + 4));
+        Body.assign(text.substr(emptyLine + 4));
     } else {
         Header = text;
         Body.clear();
@@ -223,7 +223,7 @@ void TMimeMessage::Create(const std::string& text, TMimeAnalyze* analyser)
     Parse(text, *analyser, 1);
 }
 
-void TMimeMessage::Parse(const std::string& text, TMimeAnalyze& analyser, int level)
+void TMimeMessage::Parse(std::string_view text, TMimeAnalyze& analyser, int level)
 {
     Clear();
     analyser.Load(HeaderLines, text);
@@ -237,10 +237,13 @@ void TMimeMessage::Parse(const std::string& text, TMimeAnalyze& analyser, int le
         AddPart(Body, analyser, level);
 }
 
-void TMimeMessage::CopyResults(const TMimeAnalyze& analyser)
+void TMimeMessage::CopyResults(TMimeAnalyze& analyser)
 {
     Header = HeaderLines.GetText();
-    Body = analyser.Body;
+    // The body is taken, not copied: it may be most of a large message, and the analyser's
+    // copy would be overwritten by the next load anyway.
+    Body = std::move(analyser.Body);
+    analyser.Body.clear();
     Received = analyser.Received;
     MimeType = analyser.MimeType;
     MessageType = analyser.MessageType;
@@ -264,7 +267,8 @@ void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
     delimiter.Study(0);
     std::size_t at = 0;
     for (int i = 0; delimiter.ExecuteAt(Body, at); ++i) {
-        const std::string candidate(delimiter.PreMatchView());
+        // A view of this entity's body, which stays as it is while the part is parsed.
+        const std::string_view candidate = delimiter.PreMatchView();
         at = delimiter.MatchEnd();
         const bool closing = delimiter.Captures[1] == "--";
         if (i > 0)
@@ -274,7 +278,7 @@ void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
     }
 }
 
-void TMimeMessage::AddPart(const std::string& text, TMimeAnalyze& analyser, int level)
+void TMimeMessage::AddPart(std::string_view text, TMimeAnalyze& analyser, int level)
 {
     auto part = std::make_unique<TMimeMessage>(Account, 0, "", 0, true);
     part->converter_ = converter_;
@@ -447,17 +451,19 @@ std::string TMimeMessage::DecodeHeaderItem(const std::string& text)
 
 std::string TMimeMessage::DecodeBody(bool textOnly)
 {
-    std::string result = Body;
-    if (result.empty() || !(IsText || !textOnly))
-        return result;
+    if (Body.empty() || !(IsText || !textOnly))
+        return Body;
+    std::string result;
     if (SameText(TransferEncoding, "base64")) {
-        Base64Decoder.Create(result);
+        Base64Decoder.Create(Body);
         result = Base64Decoder.GetAsString();
     } else if (SameText(TransferEncoding, "quoted-printable")) {
-        QPrintDecoder.Create(result);
+        QPrintDecoder.Create(Body);
         result = QPrintDecoder.GetAsString();
+    } else {
+        result = Body;
     }
-    return Converter().Convert(result);
+    return Converter().Convert(std::move(result));
 }
 
 std::string TMimeMessage::ReleaseWrap(const std::string& text, TRegexpObj* pattern)

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lantern {
@@ -65,7 +66,7 @@ public:
     // appending each to lines as "Name: value" (trailing blanks and breaks removed,
     // continuation lines kept). The walk ends at the first line that is not a field with a
     // value: the empty line, an empty field, a malformed name.
-    void Load(TStringList& lines, const std::string& text);
+    void Load(TStringList& lines, std::string_view text);
 
     // The wall-clock date and time an RFC 822 style date holds, read with pattern (callers
     // pass DatePattern); the zone must be there but shifts nothing. One- and two-digit years
@@ -171,10 +172,10 @@ public:
     TMimeMessage* GetParts(int index) const;
 
 private:
-    void Parse(const std::string& text, TMimeAnalyze& analyser, int level);
-    void CopyResults(const TMimeAnalyze& analyser);
+    void Parse(std::string_view text, TMimeAnalyze& analyser, int level);
+    void CopyResults(TMimeAnalyze& analyser);
     void SplitMultipart(TMimeAnalyze& analyser, int level);
-    void AddPart(const std::string& text, TMimeAnalyze& analyser, int level);
+    void AddPart(std::string_view text, TMimeAnalyze& analyser, int level);
     std::string DecodeWord(const std::string& letter, const std::string& data);
 
     struct ConverterSlot {

@@ -40,13 +40,26 @@ std::unique_ptr<TCustomDecode> DecoderFor(std::string_view name, bool encodedWor
 }
 
 // Every lone LF and lone CR becomes CR LF; the second byte of a double-byte character is
-// stepped over whole, never taken for a line break.
-std::string WithCrLf(const std::string& text)
+// stepped over whole, never taken for a line break. A text that has none comes back as it is.
+std::string WithCrLf(std::string text)
 {
-    std::string out;
-    out.reserve(text.size() + text.size() / 32);
     const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < n)
+            ++i;
+        else if (c == '\n' || (c == '\r' && (i + 1 == n || text[i + 1] != '\n')))
+            break;
+        else if (c == '\r')
+            ++i; // a whole CR LF
+    }
+    if (i == n)
+        return text;
+    std::string out;
+    out.reserve(n + n / 32);
+    out.append(text, 0, i);
+    for (; i < n; ++i) {
         const char c = text[i];
         if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < n) {
             out += c;
@@ -62,6 +75,32 @@ std::string WithCrLf(const std::string& text)
         }
     }
     return out;
+}
+
+// The decoded body in a memory stream of its own, written straight into the stream's buffer;
+// the stream stands at its end, as after writing the bytes.
+std::unique_ptr<TMemoryStream> DecodedStream(const TCustomDecode& decoder, std::string_view body)
+{
+    auto stream = std::make_unique<TMemoryStream>();
+    stream->SetSize(static_cast<int64_t>(decoder.MaxDecodedSize(body.size())));
+    const std::size_t size = decoder.Decode(body, reinterpret_cast<std::uint8_t*>(stream->Memory()));
+    if (static_cast<int64_t>(size) < stream->GetSize() / 2) {
+        // Far less than the room it took (escapes decode three bytes to one): a stream that
+        // fits, so that the tree does not hold the spare room as long as it lives.
+        auto fitted = std::make_unique<TMemoryStream>();
+        fitted->Write(stream->Memory(), static_cast<int64_t>(size));
+        return fitted;
+    }
+    stream->SetSize(static_cast<int64_t>(size));
+    stream->Seek(0, soEnd);
+    return stream;
+}
+
+std::string DecodedText(const TCustomDecode& decoder, std::string_view body)
+{
+    std::string text(decoder.MaxDecodedSize(body.size()), '\0');
+    text.resize(decoder.Decode(body, reinterpret_cast<std::uint8_t*>(text.data())));
+    return text;
 }
 
 // The header names of a Select, split at the vertical bars.
@@ -147,17 +186,25 @@ void TMultipartItem::SetText(std::string text)
 {
     Text = std::move(text);
     const std::size_t p = Text.find("\r\n\r\n");
+    std::string_view body;
     if (p == std::string::npos) {
         Header = Text;
-        Body.clear();
     } else {
         Header.assign(Text, 0, p + 2);
-        Body.assign(Text, p + 4, std::string::npos);
+        body = std::string_view(Text).substr(p + 4);
     }
-    Create();
+    Body.clear();
+    Parse(body);
 }
 
 void TMultipartItem::Create()
+{
+    const std::string body = std::move(Body);
+    Body.clear();
+    Parse(body);
+}
+
+void TMultipartItem::Parse(std::string_view body)
 {
     PartList.clear();
     // A reparse starts afresh: nothing of an earlier text may colour this one.
@@ -204,32 +251,24 @@ void TMultipartItem::Create()
     if (nests && Depth() >= kMaxDepth) {
         // Too deep to nest further: the body stays whole, as data.
         if (GetKeep())
-            Kept = Body;
-        decoder->Create(Body);
-        Body.clear();
-        Stream = std::make_unique<TMemoryStream>();
-        Stream->Write(decoder->Data.get(), static_cast<int64_t>(decoder->Size));
+            Kept = body;
+        Stream = DecodedStream(*decoder, body);
         Kind = kOther;
     } else if (SameTextView(major, "multipart")) {
-        CreateMultipart(ct);
+        SplitBody(ct, body);
         Kind = kMultipart;
     } else if (SameTextView(major, "message")) {
-        decoder->Create(Body);
-        Stream = std::make_unique<TMemoryStream>();
-        Stream->Write(decoder->Data.get(), static_cast<int64_t>(decoder->Size));
-        CreateMessagepart();
+        Stream = DecodedStream(*decoder, body);
+        AddChild(std::string(body));
         Kind = kMessage;
     } else {
         if (GetKeep())
-            Kept = Body;
-        decoder->Create(Body);
-        Body.clear();
+            Kept = body;
         if (SameTextView(major, "text")) {
-            Body = WithCrLf(Converter().ConvertEncoding(decoder->GetAsString(), charset));
+            Body = WithCrLf(Converter().ConvertEncoding(DecodedText(*decoder, body), charset));
             Kind = kText;
         } else {
-            Stream = std::make_unique<TMemoryStream>();
-            Stream->Write(decoder->Data.get(), static_cast<int64_t>(decoder->Size));
+            Stream = DecodedStream(*decoder, body);
             Kind = kOther;
         }
     }
@@ -238,19 +277,30 @@ void TMultipartItem::Create()
 
 bool TMultipartItem::CreateMultipart(const std::string& contentType)
 {
+    const std::string body = std::move(Body);
+    Body.clear();
+    return SplitBody(contentType, body);
+}
+
+// Body ends as the preamble, or as the whole body when nothing splits it.
+bool TMultipartItem::SplitBody(const std::string& contentType, std::string_view body)
+{
     TRegexpObj& boundaryPattern = *GetRegBoundary();
-    if (!boundaryPattern.Execute(contentType, 0))
+    if (!boundaryPattern.Execute(contentType, 0)) {
+        Body = body;
         return false;
+    }
     Boundary = StripQuote(boundaryPattern.Captures[1]);
 
     TRegexpObj delimiter("(\\r\\n)?" + TRegexpObj::escape("--" + Boundary) + "(--)?(\\r\\n)?", kCaseless);
     // Compiling to machine code costs more than it saves on all but long bodies.
-    if (Body.size() >= kStudyThreshold)
+    if (body.size() >= kStudyThreshold)
         delimiter.Study(0);
-    if (!delimiter.ExecuteAt(Body, 0))
+    if (!delimiter.ExecuteAt(body, 0)) {
+        Body = body;
         return true;
-    const std::string body = std::move(Body);
-    Body.assign(body, 0, delimiter.MatchStart());
+    }
+    Body = body.substr(0, delimiter.MatchStart());
     if (GetKeep())
         Kept = Body;
     std::size_t rest = delimiter.MatchEnd();
@@ -259,20 +309,23 @@ bool TMultipartItem::CreateMultipart(const std::string& contentType)
         const std::size_t start = rest;
         rest = delimiter.MatchEnd();
         closing = !delimiter.Captures[2].empty();
-        auto child = std::make_unique<TMultipartItem>(this);
-        child->SetText(body.substr(start, delimiter.MatchStart() - start));
-        PartList.push_back(std::move(child));
+        AddChild(std::string(body.substr(start, delimiter.MatchStart() - start)));
     }
     return true;
 }
 
 bool TMultipartItem::CreateMessagepart()
 {
-    auto child = std::make_unique<TMultipartItem>(this);
-    child->SetText(std::move(Body));
+    AddChild(std::move(Body));
     Body.clear();
-    PartList.push_back(std::move(child));
     return true;
+}
+
+void TMultipartItem::AddChild(std::string text)
+{
+    auto child = std::make_unique<TMultipartItem>(this);
+    child->SetText(std::move(text));
+    PartList.push_back(std::move(child));
 }
 
 // The fields are found as "^(names:)(([ \t]*.+\r\n)([ \t]+.+\r\n)*)" would find them with

@@ -108,6 +108,11 @@ public:
     TMultipartItem* GetParts(int index) const;
 
 private:
+    // Create and CreateMultipart on a body given apart from Body, which they leave as Create
+    // would: SetText hands over a view of Text, so that a large body is never copied whole.
+    void Parse(std::string_view body);
+    bool SplitBody(const std::string& contentType, std::string_view body);
+    void AddChild(std::string text);
     const TMultipartItem& Root() const;
     int Depth() const;
     TJapanCode& Converter();

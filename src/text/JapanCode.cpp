@@ -27,7 +27,8 @@ inline char* PutJisAsSjis(char* out, unsigned j1, unsigned j2)
     return out + 2;
 }
 
-// One segment in double-byte mode: pairs of JIS codes; a last odd byte is dropped.
+// One segment in double-byte mode: pairs of JIS codes; a last odd byte is dropped. Each pair
+// is read before its two bytes are written, so out may be the segment's own first byte.
 char* PutJisSegment(char* out, std::string_view segment)
 {
     for (size_t i = 0; i + 1 < segment.size(); i += 2) {
@@ -43,10 +44,11 @@ char* PutJisSegment(char* out, std::string_view segment)
     return out;
 }
 
+// The bytes may lie at or after out in the same buffer (a conversion in place).
 char* PutBytes(char* out, std::string_view bytes)
 {
     if (!bytes.empty())
-        std::memcpy(out, bytes.data(), bytes.size());
+        std::memmove(out, bytes.data(), bytes.size());
     return out + bytes.size();
 }
 
@@ -65,6 +67,42 @@ size_t FindJisEscape(std::string_view text, size_t pos)
         pos = at + 1;
     }
     return std::string_view::npos;
+}
+
+// Walks the text as executing EucPair again and again on the remainder would (the leftmost
+// pair of high bytes converts, then the search starts after it), in one pass. Every pair
+// becomes two bytes and every other byte one, so the result is as long as the text; out may be
+// the text's own first byte.
+void EucToSjis(std::string_view text, char* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c1 = *p;
+        if (IsEucByte(c1) && p + 1 < end && IsEucByte(p[1])) {
+            out = PutJisAsSjis(out, c1 - 0x80u, p[1] - 0x80u);
+            p += 2;
+        } else {
+            *out++ = static_cast<char>(c1);
+            ++p;
+        }
+    }
+}
+
+// Walks the escape sequences as executing JisEscape on each remainder would. The result is
+// never longer than the text: escape sequences go and each pair stays a pair; so the writing
+// never overtakes the reading, and out may be the text's own first byte. Returns the end of
+// the result.
+char* JisToSjis(std::string_view text, char* out)
+{
+    bool doubleByte = false;
+    size_t pos = 0;
+    for (size_t at; (at = FindJisEscape(text, pos)) != std::string_view::npos; pos = at + 3) {
+        std::string_view segment = text.substr(pos, at - pos);
+        out = doubleByte ? PutJisSegment(out, segment) : PutBytes(out, segment);
+        doubleByte = text[at + 1] == '$';
+    }
+    return PutBytes(out, text.substr(pos));
 }
 
 // The system converter between two encodings, closed when it goes.
@@ -239,44 +277,28 @@ std::string TJapanCode::Convert(const std::string& text)
     return EUC2SJIS(text);
 }
 
-// Walks the text as executing EucPair again and again on the remainder would (the leftmost
-// pair of high bytes converts, then the search starts after it), in one pass. Every pair
-// becomes two bytes and every other byte one, so the result is as long as the text.
-std::string TJapanCode::EUC2SJIS(const std::string& text)
+std::string TJapanCode::Convert(std::string&& text)
 {
-    std::string out(text.size(), '\0');
-    char* o = out.data();
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        unsigned char c1 = *p;
-        if (IsEucByte(c1) && p + 1 < end && IsEucByte(p[1])) {
-            o = PutJisAsSjis(o, c1 - 0x80u, p[1] - 0x80u);
-            p += 2;
-        } else {
-            *o++ = static_cast<char>(c1);
-            ++p;
-        }
-    }
+    std::string out = std::move(text);
+    char* data = out.data();
+    if (FindJisEscape(out, 0) != std::string_view::npos)
+        out.resize(static_cast<size_t>(JisToSjis(out, data) - data));
+    else if (!SjisByte.ExecuteAt(out, 0))
+        EucToSjis(out, data);
     return out;
 }
 
-// Walks the escape sequences as executing JisEscape on each remainder would. The result is
-// never longer than the text: escape sequences go and each pair stays a pair.
+std::string TJapanCode::EUC2SJIS(const std::string& text)
+{
+    std::string out(text.size(), '\0');
+    EucToSjis(text, out.data());
+    return out;
+}
+
 std::string TJapanCode::JIS2SJIS(const std::string& text)
 {
     std::string out(text.size(), '\0');
-    char* o = out.data();
-    std::string_view rest(text);
-    bool doubleByte = false;
-    size_t pos = 0;
-    for (size_t at; (at = FindJisEscape(rest, pos)) != std::string_view::npos; pos = at + 3) {
-        std::string_view segment = rest.substr(pos, at - pos);
-        o = doubleByte ? PutJisSegment(o, segment) : PutBytes(o, segment);
-        doubleByte = rest[at + 1] == '$';
-    }
-    o = PutBytes(o, rest.substr(pos));
-    out.resize(static_cast<size_t>(o - out.data()));
+    out.resize(static_cast<size_t>(JisToSjis(text, out.data()) - out.data()));
     return out;
 }
 

@@ -30,6 +30,8 @@ public:
     // ISO-2022-JP when an escape sequence is found, else unchanged when a byte of 0x81-0xA0
     // shows Shift_JIS, else EUC-JP.
     std::string Convert(const std::string& text);
+    // The same, converting the text where it lies: for large texts the caller has no more use for.
+    std::string Convert(std::string&& text);
     // By charset name: "iso-2022-jp" and "euc-jp" by the converters below, any other name
     // through the system's code pages. Never throws: on a failure the text comes back unchanged.
     std::string ConvertEncoding(const std::string& text, const std::string& charset);

@@ -6,10 +6,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 using lantern::TBase64Decode;
@@ -18,13 +20,24 @@ using lantern::TQPrintDecode;
 
 namespace {
 
+// The result of Create, checked against decoding into a buffer of the caller's: the same
+// bytes, written within the room the decoder asks for, with Data and Size left alone.
 template <typename Decoder>
 std::string Decoded(const std::string& text)
 {
     Decoder decoder;
     decoder.Create(text);
     EXPECT_EQ(decoder.GetAsString().size(), decoder.Size);
-    return decoder.GetAsString();
+    const std::string created = decoder.GetAsString();
+
+    const std::size_t room = decoder.MaxDecodedSize(text.size());
+    std::vector<std::uint8_t> buffer(room + 16, 0xA5);
+    const std::size_t size = decoder.Decode(text, buffer.data());
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)), created) << text;
+    EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(room), buffer.end(),
+                            [](std::uint8_t b) { return b == 0xA5; })) << "written beyond the room: " << text;
+    EXPECT_EQ(decoder.GetAsString(), created);
+    return created;
 }
 
 } // namespace
@@ -94,6 +107,37 @@ TEST(Base64Decode, AgreesWithCoreutilsOnRandomBytes)
     std::filesystem::remove_all(dir);
 }
 
+// The rules walked one byte at a time through Set6bits, against the decoder's fast paths, on
+// texts that mix runs of the alphabet with line breaks, blanks, stray bytes and a late "=".
+TEST(Base64Decode, FastPathsAgreeWithTheByteWalk)
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string others = "\r\n \t*\x80\xff\0"s;
+    std::mt19937 random(99);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const std::size_t length = random() % 600;
+        const unsigned noise = 1 + random() % 40; // one byte in `noise` is not of the alphabet
+        while (text.size() < length)
+            text += random() % noise == 0 ? others[random() % others.size()] : alphabet[random() % 64];
+        if (round % 5 == 0)
+            text.insert(random() % (text.size() + 1), "=");
+
+        TBase64Decode expected;
+        expected.Create(std::string(text.size(), '*')); // a zeroed buffer large enough
+        std::size_t size = 0;
+        int index = 0;
+        for (char c : text) {
+            if (c == '=')
+                break;
+            const std::size_t value = alphabet.find(c);
+            if (value != std::string::npos)
+                size = static_cast<std::size_t>(expected.Set6bits(index++, static_cast<int>(value)));
+        }
+        EXPECT_EQ(Decoded<TBase64Decode>(text), std::string(reinterpret_cast<const char*>(expected.Data.get()), size)) << text;
+    }
+}
+
 TEST(QPrintDecode, DecodesByTheRules)
 {
     struct Case {
@@ -129,6 +173,7 @@ TEST(CustomDecode, CopiesAndReplaces)
     EXPECT_EQ(decoder.GetAsString(), "a\0b\0"s);
     decoder.Create("c");
     EXPECT_EQ(decoder.GetAsString(), "c");
+    EXPECT_EQ(Decoded<TCustomDecode>("a\0b\r\n"s), "a\0b\r\n"s);
 
     TBase64Decode base64; // a second text replaces the first result completely
     base64.Create("QUJDREVG");

@@ -137,6 +137,9 @@ TEST(JapanCode, Euc2SjisMatchesTheEucPairWalk)
         }
         expected += rest;
         ASSERT_EQ(Hex(japan.EUC2SJIS(text)), Hex(expected)) << Hex(text);
+        // Converting a text in place gives what converting a copy gives.
+        const std::string copied = japan.Convert(text);
+        ASSERT_EQ(Hex(japan.Convert(std::string(text))), Hex(copied)) << Hex(text);
     }
 }
 
@@ -158,6 +161,8 @@ TEST(JapanCode, Jis2SjisMatchesTheJisEscapeWalk)
         }
         expected += rest;
         ASSERT_EQ(Hex(japan.JIS2SJIS(text)), Hex(expected)) << Hex(text);
+        const std::string copied = japan.Convert(text);
+        ASSERT_EQ(Hex(japan.Convert(std::string(text))), Hex(copied)) << Hex(text);
     }
 }
 
