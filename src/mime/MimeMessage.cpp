@@ -58,19 +58,18 @@ int MonthNumber(const std::string& name)
     return 13;
 }
 
-// One or two digits name a year within the hundred years that start fifty years ago.
-int WindowedYear(int written, std::size_t length, int currentYear)
-{
-    if (length > 2)
-        return written;
-    const int windowStart = currentYear - 50;
-    int year = written + 100 * (windowStart / 100);
-    if (year < windowStart)
-        year += 100;
-    return year;
-}
-
 } // namespace
+
+int TMimeAnalyze::WindowedYear(int year, int currentYear)
+{
+    if (year >= 100)
+        return year;
+    const int windowStart = currentYear - 50;
+    int windowed = year + 100 * (windowStart / 100);
+    if (windowed < windowStart)
+        windowed += 100;
+    return windowed;
+}
 
 TMimeAnalyze::TMimeAnalyze()
     : DatePattern("([a-zA-Z]+,[\\s]+)?([0-9]+)[\\s]+([a-zA-Z]+)[\\s]+([0-9]+)[\\s]+"
@@ -182,7 +181,8 @@ TDateTime TMimeAnalyze::MailDateToDateTime(const std::string& text, TRegexpObj* 
         return now;
     int currentYear = 0, currentMonth = 0, currentDay = 0;
     DecodeDate(now, currentYear, currentMonth, currentDay);
-    year = WindowedYear(year, yearText.size(), currentYear);
+    if (yearText.size() <= 2)
+        year = WindowedYear(year, currentYear);
     const int month = MonthNumber(pattern->Captures[3]);
     TDateTime date = 0, time = 0;
     if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, 0, time))

@@ -73,6 +73,9 @@ public:
     // fall in the hundred years from fifty years before the current year. The current local
     // date and time when nothing matches or the date does not exist.
     static TDateTime MailDateToDateTime(const std::string& text, TRegexpObj* pattern);
+    // A year written with one or two digits, in that window of hundred years; other years as
+    // they are. Every mail date reader of the library shares it.
+    static int WindowedYear(int year, int currentYear);
 
 private:
     void ResetResults();

@@ -1,5 +1,7 @@
 #include "mime/ReceivedItem.h"
 
+#include "mime/MimeMessage.h"
+
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "text/RegexpObj.h"
@@ -34,16 +36,12 @@ long long DigitsValue(std::string_view digits)
     return value;
 }
 
-// The year for a one- or two-digit year: in the hundred years that begin 50 years before now.
+// The year for a one- or two-digit year: the window mail dates share.
 int WindowedYear(int year)
 {
     int thisYear = 0, month = 0, day = 0;
     DecodeDate(Now(), thisYear, month, day);
-    const int start = thisYear - 50;
-    int result = year + 100 * (start / 100);
-    if (result < start)
-        result += 100;
-    return result;
+    return TMimeAnalyze::WindowedYear(year, thisYear);
 }
 
 int MonthNumber(std::string_view word)
