@@ -37,7 +37,7 @@ std::string ReplaceUnsafeBytes(const std::string& subject)
     std::string name = subject;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size()) {
+        if (IsLeadByte(c) && i + 1 < name.size() && IsTrailByte(static_cast<unsigned char>(name[i + 1]))) {
             ++i; // the second byte of a double-byte character is left alone
             continue;
         }

@@ -330,7 +330,7 @@ std::string ReplaceUnsafeBytes(std::string name)
 {
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size())
+        if (IsLeadByte(c) && i + 1 < name.size() && IsTrailByte(static_cast<unsigned char>(name[i + 1])))
             ++i; // a second byte of 0x5C or 0x7C is part of its character
         else if (IsFileNameBreak(c))
             name[i] = '_';

@@ -13,6 +13,13 @@ constexpr bool IsLeadByte(unsigned char c)
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+// True for a byte that can follow a lead byte in a double-byte Shift_JIS character. Any other
+// byte after a lead byte (a "/", a zero) stands for itself.
+constexpr bool IsTrailByte(unsigned char c)
+{
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+
 // Upper-cases ASCII letters only; double-byte characters are stepped over whole,
 // so a trail byte that happens to be a lower-case letter is left alone.
 std::string AnsiUpperCase(std::string_view text);

@@ -193,6 +193,8 @@ TEST(MessageBox, MakeMessagePathNamesFilesAfterTheSubject)
               folder / std::string("x___________\x10y_z.eml"));
     const std::string fiveC = Utf8ToSjis("表ソ"); // second bytes 0x5C
     EXPECT_EQ(TMessageBox::MakeMessagePath(dir, fiveC), folder / (fiveC + ".eml"));
+    // A lead byte before "/" is no character: the "/" must not lead out of the folder.
+    EXPECT_EQ(TMessageBox::MakeMessagePath(dir, "\x81/../x"), folder / "\x81_.._x.eml");
 
     std::string blankAt200 = std::string(199, 'a') + " " + std::string(100, 'b');
     EXPECT_EQ(TMessageBox::MakeMessagePath(dir, blankAt200), folder / (blankAt200.substr(0, 200) + ".eml"));

@@ -306,6 +306,11 @@ TEST(MimeMessage, MakePathNamesAFreeFileFromTheSubject)
     message.Subject = "a\0b"s;
     message.MakePath(folder.Name(), "");
     EXPECT_EQ(message.Path, base + "a_b");
+
+    // A lead byte before "/" is no character: the "/" must not lead out of the folder.
+    message.Subject = "\x81/../x";
+    message.MakePath(folder.Name(), ".eml");
+    EXPECT_EQ(message.Path, base + "\x81_.._x.eml");
 }
 
 TEST(MimeMessage, MakePathReplacesWhatAFileNameCannotHold)
