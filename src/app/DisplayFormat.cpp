@@ -162,11 +162,6 @@ void FormatLatin1(std::string_view Bytes, TRowBuilder& Rows)
     }
 }
 
-constexpr bool IsTrailByte(unsigned char c)
-{
-    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
-}
-
 std::string EscapedControl(unsigned char c)
 {
     switch (c) {

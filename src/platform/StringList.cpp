@@ -13,9 +13,6 @@ namespace {
 
 bool IsBlankOrControl(unsigned char c) { return c >= 1 && c <= 32; }
 
-// Second bytes of code page 932's double-byte characters: never a blank, a quote or a comma.
-bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-
 // Length of the character at i: a lead byte takes the next byte with it only when that byte can
 // be a second byte, so a comma, a quote or a blank after a lone lead byte keeps its meaning.
 size_t CharLength(std::string_view text, size_t i)
