@@ -47,9 +47,14 @@ const std::vector<std::string>& Corpus()
     return texts;
 }
 
+// Every leaf's body decoded, as the peers do (Python's get_content on every leaf, GMime's
+// decoded content of every leaf part). A container's body is its parts' raw text, which no
+// reader of the message decodes as a whole.
 std::size_t DecodeEverything(lantern::TMimeMessage& entity)
 {
-    std::size_t bytes = entity.DecodeBody(false).size();
+    if (entity.GetCount() == 0)
+        return entity.DecodeBody(false).size();
+    std::size_t bytes = 0;
     for (int i = 0; i < entity.GetCount(); ++i)
         bytes += DecodeEverything(*entity.GetParts(i));
     return bytes;

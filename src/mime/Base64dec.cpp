@@ -33,6 +33,13 @@ std::size_t TCustomDecode::Decode(std::string_view text, std::uint8_t* out) cons
     return text.size();
 }
 
+std::string TCustomDecode::DecodeToString(std::string_view text) const
+{
+    std::string decoded(MaxDecodedSize(text.size()), '\0');
+    decoded.resize(Decode(text, reinterpret_cast<std::uint8_t*>(decoded.data())));
+    return decoded;
+}
+
 std::string TCustomDecode::GetAsString() const
 {
     if (!Data)

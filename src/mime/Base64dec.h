@@ -38,6 +38,9 @@ public:
     // returns the number of bytes decoded; Data and Size stay as they are. For callers that
     // want the bytes in a buffer of their own, such as a large body's final one, without a copy.
     virtual std::size_t Decode(std::string_view text, std::uint8_t* out) const;
+    // The decoding of the text as a string of its own, Data and Size untouched: a large body
+    // is written once, into the buffer the caller keeps.
+    std::string DecodeToString(std::string_view text) const;
 
 protected:
     // Releases the old result and makes a buffer of the given capacity and one byte more;

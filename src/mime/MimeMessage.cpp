@@ -12,6 +12,9 @@ namespace lantern {
 
 namespace {
 
+// Bodies from this size on are split by a delimiter pattern compiled to machine code.
+constexpr std::size_t studyThreshold = 64 * 1024;
+
 constexpr const char* headerFieldPattern = "^([a-zA-Z0-9-]+:)[ \t]*((.+)(\r\n[ \t]+(.+))*\r\n)";
 
 // Blanks and control bytes go from both ends, but not the escape byte: a raw ISO-2022-JP
@@ -192,15 +195,36 @@ TDateTime TMimeAnalyze::MailDateToDateTime(const std::string& text, TRegexpObj* 
 
 // TMimeMessage
 
+// Held by every entity of a tree, so that a part taken out of the tree keeps it.
+struct TMimeMessage::TreeShared {
+    TRegexpObj HeaderPattern{headerFieldPattern, 0};
+    TRegexpObj EncodedWordPattern{"=\\?([^?]+)\\?(.)\\?([^?]+)\\?=", 0};
+    TRegexpObj FoldPattern{"\r\n[\\s]+", 0};
+    std::unique_ptr<TJapanCode> Converter;
+};
+
 TMimeMessage::TMimeMessage(const std::string& account, int number, const std::string& uid, int size, bool retrieved)
-    : Retrieved(retrieved)
+    : shared_(std::make_shared<TreeShared>())
+    , Retrieved(retrieved)
     , Number(number)
     , UID(uid)
     , Size(size)
     , Account(account)
-    , HeaderPattern(headerFieldPattern, 0)
-    , EncodedWordPattern("=\\?([^?]+)\\?(.)\\?([^?]+)\\?=", 0)
-    , FoldPattern("\r\n[\\s]+", 0)
+    , HeaderPattern(shared_->HeaderPattern)
+    , EncodedWordPattern(shared_->EncodedWordPattern)
+    , FoldPattern(shared_->FoldPattern)
+{
+}
+
+TMimeMessage::TMimeMessage(const TMimeMessage& parent, PartOf)
+    : shared_(parent.shared_)
+    , Retrieved(true)
+    , Number(0)
+    , Size(0)
+    , Account(parent.Account)
+    , HeaderPattern(shared_->HeaderPattern)
+    , EncodedWordPattern(shared_->EncodedWordPattern)
+    , FoldPattern(shared_->FoldPattern)
 {
 }
 
@@ -208,9 +232,9 @@ TMimeMessage::~TMimeMessage() = default;
 
 TJapanCode& TMimeMessage::Converter()
 {
-    if (!converter_->converter)
-        converter_->converter = std::make_unique<TJapanCode>();
-    return *converter_->converter;
+    if (!shared_->Converter)
+        shared_->Converter = std::make_unique<TJapanCode>();
+    return *shared_->Converter;
 }
 
 void TMimeMessage::Create(const std::string& text, TMimeAnalyze* analyser)
@@ -264,7 +288,8 @@ void TMimeMessage::CopyResults(TMimeAnalyze& analyser)
 void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
 {
     TRegexpObj delimiter("^" + TRegexpObj::escape("--" + Boundary) + "(--|\r\n)", reMultiline);
-    delimiter.Study(0);
+    if (Body.size() >= studyThreshold) // machine code pays for its compile only on a large body
+        delimiter.Study(0);
     std::size_t at = 0;
     for (int i = 0; delimiter.ExecuteAt(Body, at); ++i) {
         // A view of this entity's body, which stays as it is while the part is parsed.
@@ -280,8 +305,7 @@ void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
 
 void TMimeMessage::AddPart(std::string_view text, TMimeAnalyze& analyser, int level)
 {
-    auto part = std::make_unique<TMimeMessage>(Account, 0, "", 0, true);
-    part->converter_ = converter_;
+    auto part = std::make_unique<TMimeMessage>(*this, PartOf{});
     part->Parse(text, analyser, level + 1);
     PartList.push_back(std::move(part));
 }
@@ -454,15 +478,12 @@ std::string TMimeMessage::DecodeBody(bool textOnly)
     if (Body.empty() || !(IsText || !textOnly))
         return Body;
     std::string result;
-    if (SameText(TransferEncoding, "base64")) {
-        Base64Decoder.Create(Body);
-        result = Base64Decoder.GetAsString();
-    } else if (SameText(TransferEncoding, "quoted-printable")) {
-        QPrintDecoder.Create(Body);
-        result = QPrintDecoder.GetAsString();
-    } else {
+    if (SameText(TransferEncoding, "base64"))
+        result = Base64Decoder.DecodeToString(Body);
+    else if (SameText(TransferEncoding, "quoted-printable"))
+        result = QPrintDecoder.DecodeToString(Body);
+    else
         result = Body;
-    }
     return Converter().Convert(std::move(result));
 }
 

@@ -89,10 +89,19 @@ private:
 // decodes it on demand. Parsing never fails. Nesting is capped at MaxNesting levels: an entity
 // that deep keeps its body whole, so hostile mail cannot exhaust the stack.
 class TMimeMessage {
+    // What a whole tree shares (which one thread uses at a time): the entity patterns and the
+    // Japanese converter. Each part of its own would cost more in compiling and in the
+    // matcher's working memory than all its matching: a tree may hold thousands of parts.
+    struct TreeShared;
+    std::shared_ptr<TreeShared> shared_;
+    struct PartOf {};
+
 public:
     static constexpr int MaxNesting = 100;
 
     TMimeMessage(const std::string& account, int number, const std::string& uid, int size, bool retrieved);
+    // A part of parent's tree (Create makes them); it shares the tree's patterns and converter.
+    TMimeMessage(const TMimeMessage& parent, PartOf);
     virtual ~TMimeMessage();
     TMimeMessage(const TMimeMessage&) = delete;
     TMimeMessage& operator=(const TMimeMessage&) = delete;
@@ -128,20 +137,19 @@ public:
     bool IsMultipart = false;
     bool IsMessage = false;
     bool IsText = false;
-    // Converts decoded text to Shift_JIS. One converter serves a whole tree (which one thread
-    // uses at a time), made on first use: making one costs more than parsing a small part.
+    // Converts decoded text to Shift_JIS. One converter serves a whole tree, made on first
+    // use: making one costs more than parsing a small part.
     TJapanCode& Converter();
     TBase64Decode Base64Decoder;
     TQPrintDecode QPrintDecoder;
     TStringList HeaderLines;
-    // The entity's own patterns are not compiled to machine code: its texts are short, and a
-    // tree may hold thousands of entities, for which that compile would cost more than all
-    // their matching.
-    TRegexpObj HeaderPattern;
+    // The tree's patterns, not compiled to machine code: the texts they see are short, and
+    // that compile would cost more than their matching in a message of usual size.
+    TRegexpObj& HeaderPattern;
     // Capture 1 the charset, 2 the encoding letter, 3 the encoded text.
-    TRegexpObj EncodedWordPattern;
+    TRegexpObj& EncodedWordPattern;
     // A line break and all white space after it.
-    TRegexpObj FoldPattern;
+    TRegexpObj& FoldPattern;
 
     // Parses the text into this entity and its parts, discarding earlier results. The
     // analyser (a temporary one when null) is shared with every part.
@@ -181,11 +189,6 @@ private:
     void AddPart(std::string_view text, TMimeAnalyze& analyser, int level);
     std::string DecodeWord(const std::string& letter, const std::string& data);
 
-    struct ConverterSlot {
-        std::unique_ptr<TJapanCode> converter;
-    };
-    // Shared with the parts made by Create, so that a part taken out of the tree keeps it.
-    std::shared_ptr<ConverterSlot> converter_ = std::make_shared<ConverterSlot>();
 };
 
 } // namespace lantern

@@ -21,8 +21,6 @@ bool SameTextView(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
 std::unique_ptr<TRegexpObj> Studied(const std::string& pattern, int options)
 {
     auto re = std::make_unique<TRegexpObj>(pattern, options);
@@ -94,13 +92,6 @@ std::unique_ptr<TMemoryStream> DecodedStream(const TCustomDecode& decoder, std::
     stream->SetSize(static_cast<int64_t>(size));
     stream->Seek(0, soEnd);
     return stream;
-}
-
-std::string DecodedText(const TCustomDecode& decoder, std::string_view body)
-{
-    std::string text(decoder.MaxDecodedSize(body.size()), '\0');
-    text.resize(decoder.Decode(body, reinterpret_cast<std::uint8_t*>(text.data())));
-    return text;
 }
 
 // The header names of a Select, split at the vertical bars.
@@ -265,7 +256,7 @@ void TMultipartItem::Parse(std::string_view body)
         if (GetKeep())
             Kept = body;
         if (SameTextView(major, "text")) {
-            Body = WithCrLf(Converter().ConvertEncoding(DecodedText(*decoder, body), charset));
+            Body = WithCrLf(Converter().ConvertEncoding(decoder->DecodeToString(body), charset));
             Kind = kText;
         } else {
             Stream = DecodedStream(*decoder, body);

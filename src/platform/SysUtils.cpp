@@ -74,9 +74,23 @@ std::string Iconv(const char* to, const char* from, std::string_view input)
 std::string AnsiUpperCase(std::string_view text) { return MapSingleBytes(text, UpperAscii); }
 std::string AnsiLowerCase(std::string_view text) { return MapSingleBytes(text, LowerAscii); }
 
+// Compares as the two upper-cased copies would, without making them: it runs for every
+// header field of every mail.
 int AnsiCompareText(std::string_view a, std::string_view b)
 {
-    return AnsiUpperCase(a).compare(AnsiUpperCase(b));
+    const size_t common = std::min(a.size(), b.size());
+    bool secondOfA = false, secondOfB = false; // the byte is the second of a double-byte pair
+    for (size_t i = 0; i < common; ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        const auto ua = static_cast<unsigned char>(secondOfA ? ca : UpperAscii(ca));
+        const auto ub = static_cast<unsigned char>(secondOfB ? cb : UpperAscii(cb));
+        if (ua != ub)
+            return ua < ub ? -1 : 1;
+        secondOfA = !secondOfA && IsLeadByte(ca);
+        secondOfB = !secondOfB && IsLeadByte(cb);
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 bool SameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }

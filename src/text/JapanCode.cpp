@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <map>
@@ -69,6 +70,26 @@ size_t FindJisEscape(std::string_view text, size_t pos)
     return std::string_view::npos;
 }
 
+// The first byte from p on that is an EUC byte, or end. Runs of ASCII go eight bytes at a time:
+// most text converted is ASCII, and EUC bytes all have the top bit set.
+const unsigned char* SkipNonEucBytes(const unsigned char* p, const unsigned char* end)
+{
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080u) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        if (IsEucByte(*p))
+            break;
+        ++p;
+    }
+    return p;
+}
+
 // Walks the text as executing EucPair again and again on the remainder would (the leftmost
 // pair of high bytes converts, then the search starts after it), in one pass. Every pair
 // becomes two bytes and every other byte one, so the result is as long as the text; out may be
@@ -77,14 +98,20 @@ void EucToSjis(std::string_view text, char* out)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
+    const bool inPlace = out == text.data(); // then bytes that stay need no writing
     while (p < end) {
-        unsigned char c1 = *p;
-        if (IsEucByte(c1) && p + 1 < end && IsEucByte(p[1])) {
-            out = PutJisAsSjis(out, c1 - 0x80u, p[1] - 0x80u);
+        const auto* run = SkipNonEucBytes(p, end);
+        if (!inPlace && run != p)
+            std::memcpy(out, p, static_cast<size_t>(run - p));
+        out += run - p;
+        p = run;
+        if (p == end)
+            break;
+        if (p + 1 < end && IsEucByte(p[1])) {
+            out = PutJisAsSjis(out, p[0] - 0x80u, p[1] - 0x80u);
             p += 2;
         } else {
-            *out++ = static_cast<char>(c1);
-            ++p;
+            *out++ = static_cast<char>(*p++);
         }
     }
 }

@@ -13,6 +13,23 @@ TEST(AnsiUpperCase, UpperCasesAsciiAndStepsOverDoubleByteCharacters)
     EXPECT_EQ(AnsiUpperCase("\x81"), "\x81"); // lone lead byte at the end
 }
 
+// The comparison must order exactly as comparing the upper-cased copies does, double-byte
+// pairs whose second byte reads as a letter included.
+TEST(AnsiCompareText, OrdersAsTheUpperCasedCopies)
+{
+    const std::string texts[] = {
+        "", "a", "A", "b", "ab", "AB", "abc", "content-type:", "Content-Type:", "\x83\x61", "\x83\x41",
+        "\x83\x61x", "a\x83", "A\x83", "\x81", "\x81\x81" "a", "\x81\x81" "A", std::string("a\0b", 3),
+        std::string("A\0B", 3), "\xff", "z", "Z", "[",
+    };
+    auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (const std::string& a : texts)
+        for (const std::string& b : texts) {
+            EXPECT_EQ(sign(AnsiCompareText(a, b)), sign(AnsiUpperCase(a).compare(AnsiUpperCase(b)))) << a << " / " << b;
+            EXPECT_EQ(SameText(a, b), AnsiUpperCase(a) == AnsiUpperCase(b)) << a << " / " << b;
+        }
+}
+
 TEST(TryStrToInt, AcceptsSignedDecimalOnly)
 {
     struct Case { const char* text; bool ok; int value; };

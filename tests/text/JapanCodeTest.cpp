@@ -126,8 +126,10 @@ TEST(JapanCode, Euc2SjisMatchesTheEucPairWalk)
 {
     TJapanCode japan;
     std::mt19937 random(5);
-    for (int round = 0; round < 300; ++round) {
-        std::string text = RandomText(random, "a\n\0\x8e\x8f\xa0\xa1\xb0\xdf\xe0\xfe\xff"s);
+    // The second alphabet is mostly ASCII, so that long plain runs meet pairs at every offset.
+    const std::string alphabets[] = {"a\n\0\x8e\x8f\xa0\xa1\xb0\xdf\xe0\xfe\xff"s, "abcdefghij\n\0\xa1\xb0\x8e"s};
+    for (int round = 0; round < 600; ++round) {
+        std::string text = RandomText(random, alphabets[round % 2]);
         std::string expected;
         std::string rest = text;
         while (japan.EucPair.Execute(rest, 0)) {
