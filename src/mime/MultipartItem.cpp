@@ -12,7 +12,6 @@ namespace lantern {
 namespace {
 
 constexpr int kCaseless = 1;
-constexpr std::size_t kStudyThreshold = 64 * 1024;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -21,11 +20,18 @@ bool SameTextView(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-std::unique_ptr<TRegexpObj> Studied(const std::string& pattern, int options)
+// Where the delimiter pattern "(\r\n)?--boundary(--)?(\r\n)?" (caseless) can first match in
+// body from pos on: its leftmost match starts at the first "--boundary", or two bytes before it
+// when a CR LF stands there; npos when there is none. Found by hand, so that the pattern runs
+// once per delimiter instead of trying every byte of a large body.
+std::size_t DelimiterCandidate(std::string_view body, std::string_view dashBoundary, std::size_t pos)
 {
-    auto re = std::make_unique<TRegexpObj>(pattern, options);
-    re->Study(0);
-    return re;
+    for (std::size_t at = pos; (at = body.find("--", at)) != std::string_view::npos; ++at) {
+        if (!SameTextView(body.substr(at, dashBoundary.size()), dashBoundary))
+            continue;
+        return at >= pos + 2 && body.substr(at - 2, 2) == "\r\n" ? at - 2 : at;
+    }
+    return std::string_view::npos;
 }
 
 std::unique_ptr<TCustomDecode> DecoderFor(std::string_view name, bool encodedWord)
@@ -134,12 +140,14 @@ TMultipartItem::TMultipartItem(TMultipartItem* parent) : Parent(parent)
 {
     if (parent)
         return;
-    BoundaryPattern = Studied("\\bboundary=([^;\\r\\n]+)", kCaseless);
-    MimeTypePattern = Studied("(\\b[a-z]+)/([^\\s;]+)", kCaseless);
-    CharsetPattern = Studied("\\bcharset=([^;\\r\\n]+)", kCaseless);
-    EncodedWordPattern = Studied("=\\?([^?]+)\\?(.)\\?([^?]+)\\?=", 0);
-    NamePattern = Studied("\\bname=([^;\\r\\n]+)", kCaseless);
-    FileNamePattern = Studied("\\bfilename=([^;\\r\\n]+)", kCaseless);
+    // Not compiled to machine code: they see header values only, short texts, and that
+    // compile for every mail parsed would cost more than all their matching.
+    BoundaryPattern = std::make_unique<TRegexpObj>("\\bboundary=([^;\\r\\n]+)", kCaseless);
+    MimeTypePattern = std::make_unique<TRegexpObj>("(\\b[a-z]+)/([^\\s;]+)", kCaseless);
+    CharsetPattern = std::make_unique<TRegexpObj>("\\bcharset=([^;\\r\\n]+)", kCaseless);
+    EncodedWordPattern = std::make_unique<TRegexpObj>("=\\?([^?]+)\\?(.)\\?([^?]+)\\?=", 0);
+    NamePattern = std::make_unique<TRegexpObj>("\\bname=([^;\\r\\n]+)", kCaseless);
+    FileNamePattern = std::make_unique<TRegexpObj>("\\bfilename=([^;\\r\\n]+)", kCaseless);
 }
 
 TMultipartItem::~TMultipartItem()
@@ -283,11 +291,13 @@ bool TMultipartItem::SplitBody(const std::string& contentType, std::string_view 
     }
     Boundary = StripQuote(boundaryPattern.Captures[1]);
 
-    TRegexpObj delimiter("(\\r\\n)?" + TRegexpObj::escape("--" + Boundary) + "(--)?(\\r\\n)?", kCaseless);
-    // Compiling to machine code costs more than it saves on all but long bodies.
-    if (body.size() >= kStudyThreshold)
-        delimiter.Study(0);
-    if (!delimiter.ExecuteAt(body, 0)) {
+    const std::string dashBoundary = "--" + Boundary;
+    TRegexpObj delimiter("(\\r\\n)?" + TRegexpObj::escape(dashBoundary) + "(--)?(\\r\\n)?", kCaseless);
+    auto findDelimiter = [&](std::size_t pos) {
+        const std::size_t candidate = DelimiterCandidate(body, dashBoundary, pos);
+        return candidate != std::string_view::npos && delimiter.ExecuteAt(body, candidate);
+    };
+    if (!findDelimiter(0)) {
         Body = body;
         return true;
     }
@@ -296,7 +306,7 @@ bool TMultipartItem::SplitBody(const std::string& contentType, std::string_view 
         Kept = Body;
     std::size_t rest = delimiter.MatchEnd();
     bool closing = !delimiter.Captures[2].empty();
-    while (!closing && delimiter.ExecuteAt(body, rest)) {
+    while (!closing && findDelimiter(rest)) {
         const std::size_t start = rest;
         rest = delimiter.MatchEnd();
         closing = !delimiter.Captures[2].empty();

@@ -116,6 +116,15 @@ void EucToSjis(std::string_view text, char* out)
     }
 }
 
+// Whether SjisByte would match: a byte of 0x81-0xA0 anywhere. By hand for the same reason.
+bool HasSjisByte(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x81 && byte <= 0xA0;
+    });
+}
+
 // Walks the escape sequences as executing JisEscape on each remainder would. The result is
 // never longer than the text: escape sequences go and each pair stays a pair; so the writing
 // never overtakes the reading, and out may be the text's own first byte. Returns the end of
@@ -288,9 +297,8 @@ TJapanCode::TJapanCode()
       SjisByte("[\\x81-\\xA0]", 0),
       JisEscape("\\x1b([$(])[@BJ]", 0)
 {
-    JisEscape.Study(0);
-    SjisByte.Study(0);
-    EucPair.Study(0);
+    // Not compiled to machine code: the conversions find what they match by hand, and a
+    // converter is made for every mail parsed, where that compile would cost more than all.
 }
 
 TJapanCode::~TJapanCode() = default;
@@ -299,7 +307,7 @@ std::string TJapanCode::Convert(const std::string& text)
 {
     if (FindJisEscape(text, 0) != std::string_view::npos)
         return JIS2SJIS(text);
-    if (SjisByte.ExecuteAt(text, 0))
+    if (HasSjisByte(text))
         return text;
     return EUC2SJIS(text);
 }
@@ -310,7 +318,7 @@ std::string TJapanCode::Convert(std::string&& text)
     char* data = out.data();
     if (FindJisEscape(out, 0) != std::string_view::npos)
         out.resize(static_cast<size_t>(JisToSjis(out, data) - data));
-    else if (!SjisByte.ExecuteAt(out, 0))
+    else if (!HasSjisByte(out))
         EucToSjis(out, data);
     return out;
 }

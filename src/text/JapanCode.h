@@ -5,8 +5,8 @@
 // Convert guesses between ISO-2022-JP, Shift_JIS and EUC-JP; ConvertEncoding takes a MIME
 // charset name. The pattern objects are shared by every operation of one instance, so an
 // instance serves one thread at a time. The converters walk whole mail bodies and pages, so
-// they find what EucPair and JisEscape match by hand, in one pass, with the same results as
-// executing the patterns again on each remainder.
+// they find what EucPair, SjisByte and JisEscape match by hand, in one pass, with the same
+// results as executing the patterns again on each remainder.
 #include "text/RegexpObj.h"
 
 #include <string>

@@ -3,6 +3,8 @@
 #include <pcre2.h>
 
 #include <functional>
+#include <mutex>
+#include <unordered_map>
 
 namespace lantern {
 
@@ -65,6 +67,51 @@ bool IsWordByte(unsigned char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Compiled code by options and pattern text, for the whole process. Mail parsing makes the
+// same dozen patterns for every message, and copying compiled code costs a fraction of
+// compiling it again. Bounded: short patterns only, and emptied whole when full.
+class CompiledCodeCache {
+public:
+    using Code = std::unique_ptr<pcre2_code, regexp_detail::CodeFree>;
+
+    static std::string Key(const std::string& pattern, uint32_t options)
+    {
+        return std::to_string(options) + ':' + pattern;
+    }
+
+    Code CopyOf(const std::string& key)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = codes_.find(key);
+        return Code(found == codes_.end() ? nullptr : pcre2_code_copy(found->second.get()));
+    }
+
+    void Keep(std::string key, const pcre2_code* code)
+    {
+        if (key.size() > maxKeyLength)
+            return;
+        Code copy(pcre2_code_copy(code));
+        if (!copy)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (codes_.size() >= capacity)
+            codes_.clear();
+        codes_.emplace(std::move(key), std::move(copy));
+    }
+
+private:
+    static constexpr std::size_t capacity = 256;
+    static constexpr std::size_t maxKeyLength = 256;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Code> codes_;
+};
+
+CompiledCodeCache& CodeCache()
+{
+    static CompiledCodeCache cache;
+    return cache;
+}
+
 } // namespace
 
 TRegexpObj::TRegexpObj(const std::string& pattern, int options) : Pattern(pattern)
@@ -86,15 +133,20 @@ void TRegexpObj::CompilePattern(int options)
         ErrorOffset = 0;
         return;
     }
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    // The whole byte length is passed, so a zero byte in the pattern stands for itself.
-    Compiled.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.c_str()), Pattern.size(),
-                                 translated, &errorCode, &errorOffset, nullptr));
+    std::string key = CompiledCodeCache::Key(Pattern, translated);
+    Compiled = CodeCache().CopyOf(key);
     if (!Compiled) {
-        ErrorText = ErrorMessage(errorCode);
-        ErrorOffset = static_cast<int>(errorOffset);
-        return;
+        int errorCode = 0;
+        PCRE2_SIZE errorOffset = 0;
+        // The whole byte length is passed, so a zero byte in the pattern stands for itself.
+        Compiled.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(Pattern.c_str()), Pattern.size(),
+                                     translated, &errorCode, &errorOffset, nullptr));
+        if (!Compiled) {
+            ErrorText = ErrorMessage(errorCode);
+            ErrorOffset = static_cast<int>(errorOffset);
+            return;
+        }
+        CodeCache().Keep(std::move(key), Compiled.get());
     }
     uint32_t captureCount = 0;
     pcre2_pattern_info(Compiled.get(), PCRE2_INFO_CAPTURECOUNT, &captureCount);

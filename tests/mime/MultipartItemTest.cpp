@@ -1,9 +1,12 @@
 #include "mime/MultipartItem.h"
 
 #include "platform/Exception.h"
+#include "text/RegexpObj.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,39 @@ TEST(MultipartItem, SplitsMultipartBodiesAtEveryDelimiter)
         EXPECT_EQ(root.Body, c.preamble);
         EXPECT_EQ(ChildTexts(root), c.children);
         EXPECT_EQ(root.Results.GetCount(), 0);
+    }
+}
+
+// Random bodies made of delimiter pieces split exactly as walking the delimiter pattern over
+// the body does (the split looks for the boundary by hand before running the pattern).
+TEST(MultipartItem, SplitsRandomBodiesAsThePatternWalkDoes)
+{
+    const std::string pieces[] = {"--bd", "--BD", "--b", "d", "-", "--", "\r\n", "x", "--bd--", "\r\n--bD\r\n"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string body;
+        for (int n = static_cast<int>(random() % 12); n > 0; --n)
+            body += pieces[random() % std::size(pieces)];
+
+        TRegexpObj delimiter("(\\r\\n)?--bd(--)?(\\r\\n)?", 1);
+        std::string preamble = body;
+        std::vector<std::string> children;
+        if (delimiter.ExecuteAt(body, 0)) {
+            preamble = body.substr(0, delimiter.MatchStart());
+            std::size_t rest = delimiter.MatchEnd();
+            bool closing = !delimiter.Captures[2].empty();
+            while (!closing && delimiter.ExecuteAt(body, rest)) {
+                const std::size_t start = rest;
+                rest = delimiter.MatchEnd();
+                closing = !delimiter.Captures[2].empty();
+                children.push_back(body.substr(start, delimiter.MatchStart() - start));
+            }
+        }
+
+        TMultipartItem root(nullptr);
+        root.SetText("Content-Type: multipart/mixed; boundary=bd\r\n\r\n" + body);
+        ASSERT_EQ(root.Body, preamble) << body;
+        ASSERT_EQ(ChildTexts(root), children) << body;
     }
 }
 

@@ -89,6 +89,25 @@ TEST(RegexpObj, OptionsCaselessAndMultiline)
     EXPECT_TRUE(highByte.Execute("\xe0", 0));
 }
 
+// Compiled code is reused between objects of the same pattern: the options are part of what
+// is reused, and a studied object leaves the next one of its pattern as it would be anyway.
+TEST(RegexpObj, PatternsMadeAgainKeepTheirOwnOptions)
+{
+    for (int round = 0; round < 2; ++round) {
+        TRegexpObj caseless("x-mailer", lantern::reCaseless);
+        caseless.Study(0);
+        TRegexpObj exact("x-mailer", 0);
+        TRegexpObj multiline("^x-mailer", lantern::reMultiline);
+        TRegexpObj single("^x-mailer", 0);
+        EXPECT_TRUE(caseless.Execute("X-Mailer", 0));
+        EXPECT_FALSE(exact.Execute("X-Mailer", 0));
+        EXPECT_FALSE(exact.StudyData);
+        EXPECT_TRUE(multiline.Execute("a\nx-mailer", 0));
+        EXPECT_FALSE(single.Execute("a\nx-mailer", 0));
+        EXPECT_TRUE(exact.Execute("x-mailer", 0));
+    }
+}
+
 TEST(RegexpObj, BadPatternNeverMatchesAndNeverThrows)
 {
     TRegexpObj re("(ab", 0);
