@@ -68,6 +68,18 @@ std::size_t ParseBoth(const std::string& text, lantern::TMultipartMessage& store
     return DecodeEverything(entity) + static_cast<std::size_t>(stored.Size);
 }
 
+// The corpus runs are timed as the peers time theirs: one pass over the folder per
+// repetition, and the best pass counts.
+double Fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
+
+void CorpusPasses(benchmark::internal::Benchmark* bench)
+{
+    bench->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Fastest)->Unit(benchmark::kMillisecond);
+}
+
 void BM_CorpusBothTrees(benchmark::State& state)
 {
     const std::vector<std::string>& texts = Corpus();
@@ -82,7 +94,7 @@ void BM_CorpusBothTrees(benchmark::State& state)
     state.counters["messages"] = static_cast<double>(texts.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_CorpusBothTrees)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusBothTrees)->Apply(CorpusPasses);
 
 // Each tree alone, to see where the time goes.
 void BM_CorpusStoredTree(benchmark::State& state)
@@ -94,7 +106,7 @@ void BM_CorpusStoredTree(benchmark::State& state)
             benchmark::DoNotOptimize(stored.Size);
         }
 }
-BENCHMARK(BM_CorpusStoredTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusStoredTree)->Apply(CorpusPasses);
 
 void BM_CorpusPop3Tree(benchmark::State& state)
 {
@@ -106,7 +118,7 @@ void BM_CorpusPop3Tree(benchmark::State& state)
             benchmark::DoNotOptimize(DecodeEverything(entity));
         }
 }
-BENCHMARK(BM_CorpusPop3Tree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusPop3Tree)->Apply(CorpusPasses);
 
 // A message of about the size: one header field per 64 bytes for its first eighth, then
 // parts of about 2 KiB, text in quoted-printable and data in Base64 by turns.

@@ -4,8 +4,9 @@
 #   every message of the mail folder into both trees, every body decoded:
 #     Python time / ours (goal >= 10), GMime time / ours (goal >= 0.5)
 #   synthetic messages of 1, 4 and 16 MiB: 16 MiB time / 1 MiB time (goal < 20)
-# Files are given to all three as a mailbox stores them, with CR LF line ends. Times are CPU
-# times, best or median of several passes, which a busy shared machine disturbs least.
+# Files are given to all three as a mailbox stores them, with CR LF line ends. Times are
+# CPU times, which a busy shared machine disturbs least: for the corpus the best of several
+# single passes on every side, for the synthetic messages the median of several runs.
 # Usage: bash bench/mime_tree_bench.sh [build-folder] [mail-folder]
 #        (defaults: build-bench, tests/data/eml)
 set -euo pipefail
@@ -48,11 +49,15 @@ gmime_ms=$("$tmp/gmime_peer" 30 "${files[@]}" 2>/dev/null)
 python3 - "$tmp/ours.json" "$python_ms" "$gmime_ms" "${#files[@]}" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
+# The corpus: the best single pass, as the peers report theirs; the synthetic messages: the
+# median of the repetitions.
 ms = {}
 for run in runs:
-    if run.get("aggregate_name") == "median":
+    name = run["run_name"].split("/iterations:")[0]
+    wanted = "min" if name.startswith("BM_Corpus") else "median"
+    if run.get("aggregate_name") == wanted:
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[run["time_unit"]]
-        ms[run["run_name"]] = run["cpu_time"] * scale
+        ms[name] = run["cpu_time"] * scale
 python_ms, gmime_ms, count = float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
 ours = ms["BM_CorpusBothTrees"]
 print(f"Every message of the folder ({count} files), both trees, every body decoded")

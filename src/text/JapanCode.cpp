@@ -219,6 +219,23 @@ unsigned int ResolveCodePage(unsigned int codePage)
     return codePage;
 }
 
+// Whether bytes below 0x80 stand for the ASCII characters in the code page: all but the
+// two-byte and the shifting encodings (UTF-16, UTF-7, ISO-2022) the system converts.
+bool KeepsAscii(unsigned int codePage)
+{
+    switch (codePage) {
+    case 1200: case 1201: case 65000: case 50220: case 50221: case 50222: case 50225:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool IsAscii(std::string_view text)
+{
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 std::u16string AsciiToWide(const char* text)
 {
     std::u16string wide;
@@ -378,6 +395,9 @@ std::string TJapanCode::ConvertEncoding(const std::string& text, const std::stri
         unsigned int codePage = ResolveCodePage(static_cast<unsigned int>(GetCodePage(charset)));
         // Already the program's own code page: a round trip could only lose bytes.
         if (codePage == cpSystemAnsi)
+            return text;
+        // Most mail text is ASCII, which converts to itself but for the encodings below.
+        if (KeepsAscii(codePage) && IsAscii(text))
             return text;
         std::u16string wide;
         std::string error, converted;

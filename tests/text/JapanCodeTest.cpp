@@ -317,6 +317,12 @@ TEST(JapanCode, ConvertEncodingByCharsetName)
         {"shift_jis", "\x81\x00\xff\x88"s, "\x81\x00\xff\x88"s},
         {"x-unknown", "\x81\x00\xff\x88"s, "\x81\x00\xff\x88"s},
         {"", "\xa4\xa2", "\xa4\xa2"},
+        // ASCII stays itself, but where the encoding gives its bytes another meaning.
+        {"utf-8", "a+AGE-~{b}~\x1b$B\0"s, "a+AGE-~{b}~\x1b$B\0"s},
+        {"iso-8859-1", "plain text\r\n", "plain text\r\n"},
+        {"utf-7", "a+AGE-", "aa"},
+        {"utf-16be", "\0a\0b"s, "ab"},
+        {"iso-2022-kr", "\x0e\x21\x21\x0f", "\x81\x40"},
     };
     TJapanCode japan;
     for (const Case& c : cases)
