@@ -80,6 +80,13 @@ void CorpusPasses(benchmark::internal::Benchmark* bench)
     bench->Iterations(1)->Repetitions(30)->ComputeStatistics("min", Fastest)->Unit(benchmark::kMillisecond);
 }
 
+// The synthetic messages: several runs of many passes each, the fastest run counting, so
+// that a neighbour's burst on a shared machine weighs on neither size.
+void SyntheticRuns(benchmark::internal::Benchmark* bench)
+{
+    bench->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", Fastest)->Unit(benchmark::kMillisecond);
+}
+
 void BM_CorpusBothTrees(benchmark::State& state)
 {
     const std::vector<std::string>& texts = Corpus();
@@ -162,7 +169,7 @@ void BM_SyntheticBothTrees(benchmark::State& state)
     state.counters["parts"] = static_cast<double>(stored.Root->GetCount());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_SyntheticBothTrees)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyntheticBothTrees)->Arg(1)->Arg(4)->Arg(16)->Apply(SyntheticRuns);
 
 void BM_SyntheticStoredTree(benchmark::State& state)
 {
@@ -173,7 +180,7 @@ void BM_SyntheticStoredTree(benchmark::State& state)
         benchmark::DoNotOptimize(stored.Size);
     }
 }
-BENCHMARK(BM_SyntheticStoredTree)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyntheticStoredTree)->Arg(1)->Arg(16)->Apply(SyntheticRuns);
 
 void BM_SyntheticPop3Tree(benchmark::State& state)
 {
@@ -185,7 +192,7 @@ void BM_SyntheticPop3Tree(benchmark::State& state)
         benchmark::DoNotOptimize(DecodeEverything(entity));
     }
 }
-BENCHMARK(BM_SyntheticPop3Tree)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyntheticPop3Tree)->Arg(1)->Arg(16)->Apply(SyntheticRuns);
 
 } // namespace
 

@@ -6,7 +6,7 @@
 #   synthetic messages of 1, 4 and 16 MiB: 16 MiB time / 1 MiB time (goal < 20)
 # Files are given to all three as a mailbox stores them, with CR LF line ends. Times are
 # CPU times, which a busy shared machine disturbs least: for the corpus the best of several
-# single passes on every side, for the synthetic messages the median of several runs.
+# single passes on every side, for the synthetic messages the fastest of several runs.
 # Usage: bash bench/mime_tree_bench.sh [build-folder] [mail-folder]
 #        (defaults: build-bench, tests/data/eml)
 set -euo pipefail
@@ -41,21 +41,20 @@ for root, _, files in os.walk(source):
 PY
 mapfile -t files < <(find "$tmp/mail" -type f | sort)
 
-LANTERN_BENCH_MAIL="$tmp/mail" "$build/bench/mime_tree_bench" --benchmark_format=json --benchmark_min_time=0.5 \
-  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true > "$tmp/ours.json"
+LANTERN_BENCH_MAIL="$tmp/mail" "$build/bench/mime_tree_bench" --benchmark_format=json \
+  --benchmark_report_aggregates_only=true > "$tmp/ours.json"
 python_ms=$(python3 bench/mime_tree_bench_python.py "$tmp/mail" 5)
 gmime_ms=$("$tmp/gmime_peer" 30 "${files[@]}" 2>/dev/null)
 
 python3 - "$tmp/ours.json" "$python_ms" "$gmime_ms" "${#files[@]}" <<'PY'
-import json, sys
+import json, re, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 # The corpus: the best single pass, as the peers report theirs; the synthetic messages: the
-# median of the repetitions.
+# fastest of several runs.
 ms = {}
 for run in runs:
-    name = run["run_name"].split("/iterations:")[0]
-    wanted = "min" if name.startswith("BM_Corpus") else "median"
-    if run.get("aggregate_name") == wanted:
+    name = re.sub(r"/(iterations|min_time|repeats):.*", "", run["run_name"])
+    if run.get("aggregate_name") == "min":
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[run["time_unit"]]
         ms[name] = run["cpu_time"] * scale
 python_ms, gmime_ms, count = float(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])

@@ -70,9 +70,10 @@ size_t FindJisEscape(std::string_view text, size_t pos)
     return std::string_view::npos;
 }
 
-// The first byte from p on that is an EUC byte, or end. Runs of ASCII go eight bytes at a time:
-// most text converted is ASCII, and EUC bytes all have the top bit set.
-const unsigned char* SkipNonEucBytes(const unsigned char* p, const unsigned char* end)
+// The first byte from p on for which found(byte) holds, or end; found must hold for no ASCII
+// byte. Runs of ASCII go eight bytes at a time: most text converted is ASCII.
+template <typename Found>
+const unsigned char* FindHighByte(const unsigned char* p, const unsigned char* end, Found found)
 {
     while (p < end) {
         if (end - p >= 8) {
@@ -83,7 +84,7 @@ const unsigned char* SkipNonEucBytes(const unsigned char* p, const unsigned char
                 continue;
             }
         }
-        if (IsEucByte(*p))
+        if (found(*p))
             break;
         ++p;
     }
@@ -100,7 +101,7 @@ void EucToSjis(std::string_view text, char* out)
     const auto* end = p + text.size();
     const bool inPlace = out == text.data(); // then bytes that stay need no writing
     while (p < end) {
-        const auto* run = SkipNonEucBytes(p, end);
+        const auto* run = FindHighByte(p, end, IsEucByte);
         if (!inPlace && run != p)
             std::memcpy(out, p, static_cast<size_t>(run - p));
         out += run - p;
@@ -119,10 +120,9 @@ void EucToSjis(std::string_view text, char* out)
 // Whether SjisByte would match: a byte of 0x81-0xA0 anywhere. By hand for the same reason.
 bool HasSjisByte(std::string_view text)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x81 && byte <= 0xA0;
-    });
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    return FindHighByte(p, end, [](unsigned char c) { return c >= 0x81 && c <= 0xA0; }) != end;
 }
 
 // Walks the escape sequences as executing JisEscape on each remainder would. The result is
@@ -233,7 +233,9 @@ bool KeepsAscii(unsigned int codePage)
 
 bool IsAscii(std::string_view text)
 {
-    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    return FindHighByte(p, end, [](unsigned char c) { return c >= 0x80; }) == end;
 }
 
 std::u16string AsciiToWide(const char* text)
