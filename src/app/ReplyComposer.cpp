@@ -1,5 +1,7 @@
 #include "app/ReplyComposer.h"
 
+#include "platform/SysUtils.h"
+
 #include <cctype>
 
 namespace lantern {
@@ -53,17 +55,6 @@ bool IsSeparator(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',';
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 bool ParseHexBytes(std::string_view Text, std::string& Bytes, std::string& Error)
@@ -85,7 +76,7 @@ bool ParseHexBytes(std::string_view Text, std::string& Bytes, std::string& Error
         if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
             digits.remove_prefix(2);
         for (const char c : digits) {
-            if (HexValue(c) < 0) {
+            if (HexDigitValue(c) < 0) {
                 Error = "Bad hex: " + shown + " holds '" + std::string(1, c) + "', which is not a hex digit";
                 return false;
             }
@@ -95,7 +86,7 @@ bool ParseHexBytes(std::string_view Text, std::string& Bytes, std::string& Error
             return false;
         }
         for (std::size_t d = 0; d < digits.size(); d += 2)
-            Bytes += static_cast<char>(HexValue(digits[d]) * 16 + HexValue(digits[d + 1]));
+            Bytes += static_cast<char>(HexDigitValue(digits[d]) * 16 + HexDigitValue(digits[d + 1]));
         i = end;
     }
     if (Bytes.empty()) {

@@ -1,5 +1,7 @@
 #include "mime/Base64dec.h"
 
+#include "platform/SysUtils.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -273,21 +275,6 @@ std::size_t TBase64Decode::Decode(std::string_view text, std::uint8_t* out) cons
     return static_cast<std::size_t>(end - out);
 }
 
-namespace {
-
-int HexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 void TQPrintDecode::Create(const std::string& text)
 {
     Allocate(MaxDecodedSize(text.size()));
@@ -313,8 +300,8 @@ std::size_t TQPrintDecode::Decode(std::string_view text, std::uint8_t* out) cons
     for (std::size_t i = 0; i < length; ++i) {
         const std::uint8_t c = out[i];
         if (c == '=' && i + 2 < length) {
-            const int high = HexValue(out[i + 1]);
-            const int low = HexValue(out[i + 2]);
+            const int high = HexDigitValue(out[i + 1]);
+            const int low = HexDigitValue(out[i + 2]);
             if (high >= 0 && low >= 0) {
                 out[n++] = static_cast<std::uint8_t>(high * 16 + low);
                 i += 2;
