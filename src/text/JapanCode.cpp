@@ -389,26 +389,37 @@ int TJapanCode::GetCodePage(const std::string& charset)
 
 std::string TJapanCode::ConvertEncoding(const std::string& text, const std::string& charset)
 {
+    return ConvertEncoding(std::string(text), charset);
+}
+
+std::string TJapanCode::ConvertEncoding(std::string&& text, const std::string& charset)
+{
+    std::string out = std::move(text);
+    char* data = out.data();
     try {
-        if (SameText(charset, "iso-2022-jp"))
-            return JIS2SJIS(text);
-        if (SameText(charset, "euc-jp"))
-            return EUC2SJIS(text);
+        if (SameText(charset, "iso-2022-jp")) {
+            out.resize(static_cast<size_t>(JisToSjis(out, data) - data));
+            return out;
+        }
+        if (SameText(charset, "euc-jp")) {
+            EucToSjis(out, data);
+            return out;
+        }
         unsigned int codePage = ResolveCodePage(static_cast<unsigned int>(GetCodePage(charset)));
         // Already the program's own code page: a round trip could only lose bytes.
         if (codePage == cpSystemAnsi)
-            return text;
+            return out;
         // Most mail text is ASCII, which converts to itself but for the encodings below.
-        if (KeepsAscii(codePage) && IsAscii(text))
-            return text;
+        if (KeepsAscii(codePage) && IsAscii(out))
+            return out;
         std::u16string wide;
         std::string error, converted;
         // A code page the system cannot convert leaves the text as it came, not an error message.
-        if (!DecodeCodePage(text, codePage, wide, error) || !EncodeSystemAnsi(wide, converted))
-            return text;
+        if (!DecodeCodePage(out, codePage, wide, error) || !EncodeSystemAnsi(wide, converted))
+            return out;
         return converted;
     } catch (...) {
-        return text;
+        return out; // nothing above changes the text before it may throw
     }
 }
 

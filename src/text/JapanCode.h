@@ -35,6 +35,8 @@ public:
     // By charset name: "iso-2022-jp" and "euc-jp" by the converters below, any other name
     // through the system's code pages. Never throws: on a failure the text comes back unchanged.
     std::string ConvertEncoding(const std::string& text, const std::string& charset);
+    // The same, converting the text where it lies when it can: for large decoded bodies.
+    std::string ConvertEncoding(std::string&& text, const std::string& charset);
     // Pairs of bytes in 0xA1-0xFE become Shift_JIS; every other byte is copied.
     std::string EUC2SJIS(const std::string& text);
     // Text between "ESC $ @/B/J" and the next "ESC ( @/B/J" is taken in pairs of JIS codes;
