@@ -30,12 +30,12 @@ std::string TrimField(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
-std::string TrimRight(std::string_view text)
+std::string_view TrimRight(std::string_view text)
 {
     std::size_t end = text.size();
     while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= ' ')
         --end;
-    return std::string(text.substr(0, end));
+    return text.substr(0, end);
 }
 
 // A decimal number of at most `digits` digits, leading zeros not counted; false otherwise.
@@ -123,9 +123,14 @@ void TMimeAnalyze::Load(TStringList& lines, std::string_view text)
     std::size_t at = 0;
     while (HeaderPattern.ExecuteAt(Header, at)) {
         at = HeaderPattern.MatchEnd();
-        const std::string name = HeaderPattern.Captures[1];
-        const std::string value = HeaderPattern.Captures[2];
-        lines.Add(name + " " + TrimRight(value));
+        // The captures stay as they are until the next field: AnalyseField runs other patterns.
+        const std::string& name = HeaderPattern.Captures[1];
+        const std::string& value = HeaderPattern.Captures[2];
+        const std::string_view trimmed = TrimRight(value);
+        std::string line;
+        line.reserve(name.size() + 1 + trimmed.size());
+        line.append(name).append(1, ' ').append(trimmed);
+        lines.Add(line);
         AnalyseField(name, value);
     }
 }
