@@ -6,6 +6,8 @@
 #include "text/JapanCode.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace lantern {
 
@@ -43,6 +45,16 @@ std::unique_ptr<TCustomDecode> DecoderFor(std::string_view name, bool encodedWor
     return std::make_unique<TCustomDecode>();
 }
 
+// Whether the eight bytes at p are all ASCII and none of them is a CR or an LF.
+bool IsPlainAscii(const char* p)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    auto hasZeroByte = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    return (word & highs) == 0 && !hasZeroByte(word ^ (ones * '\r')) && !hasZeroByte(word ^ (ones * '\n'));
+}
+
 // Every lone LF and lone CR becomes CR LF; the second byte of a double-byte character is
 // stepped over whole, never taken for a line break. A text that has none comes back as it is.
 std::string WithCrLf(std::string text)
@@ -50,6 +62,12 @@ std::string WithCrLf(std::string text)
     const std::size_t n = text.size();
     std::size_t i = 0;
     for (; i < n; ++i) {
+        // Eight bytes at a time while none is a CR, an LF or a byte with the top bit (every
+        // lead byte has it): most of a mail is such bytes, and they need no look of their own.
+        while (i + 8 <= n && IsPlainAscii(text.data() + i))
+            i += 8;
+        if (i == n)
+            break;
         const char c = text[i];
         if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < n)
             ++i;

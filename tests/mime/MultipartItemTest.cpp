@@ -1,6 +1,7 @@
 #include "mime/MultipartItem.h"
 
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 #include "text/RegexpObj.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,39 @@ TEST(MultipartItem, SplitsRandomBodiesAsThePatternWalkDoes)
         root.SetText("Content-Type: multipart/mixed; boundary=bd\r\n\r\n" + body);
         ASSERT_EQ(root.Body, preamble) << body;
         ASSERT_EQ(ChildTexts(root), children) << body;
+    }
+}
+
+// A text body's lone CRs and LFs become CR LF, a double-byte character's second byte is never
+// taken for one, and long plain runs (which the conversion skips in words) change nothing.
+TEST(MultipartItem, TextBodiesGetCrLfLineEndsByteForByte)
+{
+    auto expected = [](const std::string& text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (IsLeadByte(c) && i + 1 < text.size()) {
+                out += text[i];
+                out += text[++i];
+            } else if (c == '\r' || c == '\n') {
+                out += "\r\n";
+                if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                    ++i;
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    };
+    const std::string pieces[] = {"a", "\r", "\n", "\r\n", "\x82", "\x82\xa0", "plain text run ", "\xe9", "12345678"};
+    std::mt19937 random(17);
+    for (int round = 0; round < 2000; ++round) {
+        std::string body;
+        for (int n = static_cast<int>(random() % 16); n > 0; --n)
+            body += pieces[random() % std::size(pieces)];
+        TMultipartItem item(nullptr);
+        item.SetText("Content-Type: text/plain; charset=shift_jis\r\n\r\n" + body);
+        ASSERT_EQ(item.Body, expected(body)) << body;
     }
 }
 
