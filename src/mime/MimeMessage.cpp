@@ -233,7 +233,14 @@ TMimeMessage::TMimeMessage(const TMimeMessage& parent, PartOf)
 {
 }
 
-TMimeMessage::~TMimeMessage() = default;
+TMimeMessage::~TMimeMessage()
+{
+    // The large blocks go before the parts' many small ones: each large block freed makes the
+    // allocator sweep every small free block it holds, which after thousands of parts would
+    // cost more than parsing them did.
+    std::string().swap(Body);
+    std::string().swap(Header);
+}
 
 TJapanCode& TMimeMessage::Converter()
 {

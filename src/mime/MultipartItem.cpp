@@ -170,7 +170,13 @@ TMultipartItem::TMultipartItem(TMultipartItem* parent) : Parent(parent)
 
 TMultipartItem::~TMultipartItem()
 {
-    // Children go first, one level at a time, so that even the deepest tree never needs more
+    // The item's own large blocks go before its children's many small ones: each large block
+    // freed makes the allocator sweep every small free block it holds.
+    std::string().swap(Text);
+    std::string().swap(Body);
+    std::string().swap(Kept);
+    Stream.reset();
+    // Children go next, one level at a time, so that even the deepest tree never needs more
     // than the nesting cap's worth of stack.
     PartList.clear();
 }
