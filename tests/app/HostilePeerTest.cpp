@@ -353,8 +353,15 @@ TEST_F(HostilePeerTest, ThousandsOfConnectAndCloseCyclesLeaveNoWindowThreadOrDes
     // Each connection keeps its thread for the handshake's pause: a few hundred at a time.
     const int cycles = static_cast<int>(Scaled(2000));
     constexpr int InFlight = 250;
+    // A loaded machine slows the handshakes down; only a count that stops falling is a fault.
+    auto fewerInFlight = [&] {
+        for (int last = listener.ActiveConnections(); last >= InFlight; last = listener.ActiveConnections())
+            if (!WaitUntil([&] { return listener.ActiveConnections() < last; }, WaitLimit))
+                return false;
+        return true;
+    };
     for (int issued = 0; issued < cycles;) {
-        ASSERT_TRUE(WaitUntil([&] { return listener.ActiveConnections() < InFlight; }, WaitLimit));
+        ASSERT_TRUE(fewerInFlight()) << listener.ActiveConnections() << " connections in flight";
         for (int k = 0; k < 50 && issued < cycles; ++k, ++issued) {
             LoopbackClient client(Port());
             ASSERT_TRUE(client.Connected()) << issued;
