@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace lantern {
@@ -106,10 +107,12 @@ private:
     std::unordered_map<std::string, Code> codes_;
 };
 
+// Never destroyed: a detached thread may still make a pattern while the process exits.
 CompiledCodeCache& CodeCache()
 {
-    static CompiledCodeCache cache;
-    return cache;
+    alignas(CompiledCodeCache) static unsigned char storage[sizeof(CompiledCodeCache)];
+    static CompiledCodeCache* const cache = ::new (storage) CompiledCodeCache;
+    return *cache;
 }
 
 } // namespace
