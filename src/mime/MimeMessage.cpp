@@ -19,7 +19,7 @@ constexpr const char* headerFieldPattern = "^([a-zA-Z0-9-]+:)[ \t]*((.+)(\r\n[ \
 
 // Blanks and control bytes go from both ends, but not the escape byte: a raw ISO-2022-JP
 // value starts with one, and without it the value could no longer be converted.
-std::string TrimField(std::string_view text)
+std::string_view TrimFieldView(std::string_view text)
 {
     auto trimmed = [](unsigned char c) { return c <= ' ' && c != 0x1B; };
     std::size_t begin = 0, end = text.size();
@@ -27,8 +27,10 @@ std::string TrimField(std::string_view text)
         ++begin;
     while (end > begin && trimmed(static_cast<unsigned char>(text[end - 1])))
         --end;
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
+
+std::string TrimField(std::string_view text) { return std::string(TrimFieldView(text)); }
 
 std::string_view TrimRight(std::string_view text)
 {
@@ -130,7 +132,7 @@ void TMimeAnalyze::Load(TStringList& lines, std::string_view text)
         std::string line;
         line.reserve(name.size() + 1 + trimmed.size());
         line.append(name).append(1, ' ').append(trimmed);
-        lines.Add(line);
+        lines.Add(std::move(line));
         AnalyseField(name, value);
     }
 }
@@ -144,7 +146,7 @@ void TMimeAnalyze::AnalyseField(const std::string& name, const std::string& valu
     } else if (SameText(name, "Content-Type:")) {
         AnalyseContentType(value);
     } else if (SameText(name, "Content-Disposition:")) {
-        if (FileNamePattern.Execute(TrimField(value), 0))
+        if (FileNamePattern.ExecuteAt(TrimFieldView(value), 0))
             Name = FileNamePattern.Captures[1];
     } else if (SameText(name, "Date:")) {
         Date = MailDateToDateTime(TrimField(value), &DatePattern);
@@ -172,7 +174,7 @@ void TMimeAnalyze::AnalyseContentType(const std::string& value)
         Charset = CharsetPattern.Captures[1];
     if (BoundaryPattern.Execute(value, 0))
         Boundary = BoundaryPattern.Captures[1];
-    if (NamePattern.Execute(TrimField(value), 0))
+    if (NamePattern.ExecuteAt(TrimFieldView(value), 0))
         Name = NamePattern.Captures[1];
 }
 

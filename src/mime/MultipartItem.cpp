@@ -36,14 +36,22 @@ std::size_t DelimiterCandidate(std::string_view body, std::string_view dashBound
     return std::string_view::npos;
 }
 
-std::unique_ptr<TCustomDecode> DecoderFor(std::string_view name, bool encodedWord)
-{
-    if (encodedWord ? SameTextView(name, "B") : SameTextView(name, "base64"))
-        return std::make_unique<TBase64Decode>();
-    if (encodedWord ? SameTextView(name, "Q") : SameTextView(name, "quoted-printable"))
-        return std::make_unique<TQPrintDecode>();
-    return std::make_unique<TCustomDecode>();
-}
+// The three decoders as local objects of one decoding call (they cost nothing until used),
+// and the one that an encoding name picks.
+struct LocalDecoders {
+    TCustomDecode identity;
+    TBase64Decode base64;
+    TQPrintDecode qprint;
+
+    TCustomDecode& For(std::string_view name, bool encodedWord)
+    {
+        if (encodedWord ? SameTextView(name, "B") : SameTextView(name, "base64"))
+            return base64;
+        if (encodedWord ? SameTextView(name, "Q") : SameTextView(name, "quoted-printable"))
+            return qprint;
+        return identity;
+    }
+};
 
 // Whether the eight bytes at p are all ASCII and none of them is a CR or an LF.
 bool IsPlainAscii(const char* p)
@@ -118,16 +126,18 @@ std::unique_ptr<TMemoryStream> DecodedStream(const TCustomDecode& decoder, std::
     return stream;
 }
 
-// The header names of a Select, split at the vertical bars.
-std::vector<std::string_view> SplitNames(std::string_view names)
+// Where the value starts when the header line at pos begins with one of the names ("A|B")
+// and a colon; npos otherwise.
+std::size_t ValueStart(std::string_view header, std::size_t pos, std::string_view names)
 {
-    std::vector<std::string_view> result;
-    std::size_t from = 0;
-    while (true) {
+    for (std::size_t from = 0;;) {
         const std::size_t bar = names.find('|', from);
-        result.push_back(names.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+        const std::string_view candidate = names.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from);
+        const std::size_t colon = pos + candidate.size();
+        if (colon < header.size() && header[colon] == ':' && SameTextView(header.substr(pos, candidate.size()), candidate))
+            return colon + 1;
         if (bar == std::string_view::npos)
-            return result;
+            return std::string_view::npos;
         from = bar + 1;
     }
 }
@@ -267,7 +277,8 @@ void TMultipartItem::Parse(std::string_view body)
 
     const std::string te = Select("Content-Transfer-Encoding") > 0 ? Trim(Results[0]) : std::string();
     FreeResult();
-    const std::unique_ptr<TCustomDecode> decoder = DecoderFor(te, false);
+    LocalDecoders decoders;
+    TCustomDecode& decoder = decoders.For(te, false);
 
     Kept.clear();
     const bool nests = SameTextView(major, "multipart") || SameTextView(major, "message");
@@ -275,23 +286,23 @@ void TMultipartItem::Parse(std::string_view body)
         // Too deep to nest further: the body stays whole, as data.
         if (GetKeep())
             Kept = body;
-        Stream = DecodedStream(*decoder, body);
+        Stream = DecodedStream(decoder, body);
         Kind = kOther;
     } else if (SameTextView(major, "multipart")) {
         SplitBody(ct, body);
         Kind = kMultipart;
     } else if (SameTextView(major, "message")) {
-        Stream = DecodedStream(*decoder, body);
+        Stream = DecodedStream(decoder, body);
         AddChild(std::string(body));
         Kind = kMessage;
     } else {
         if (GetKeep())
             Kept = body;
         if (SameTextView(major, "text")) {
-            Body = WithCrLf(Converter().ConvertEncoding(decoder->DecodeToString(body), charset));
+            Body = WithCrLf(Converter().ConvertEncoding(decoder.DecodeToString(body), charset));
             Kind = kText;
         } else {
-            Stream = DecodedStream(*decoder, body);
+            Stream = DecodedStream(decoder, body);
             Kind = kOther;
         }
     }
@@ -358,18 +369,10 @@ void TMultipartItem::AddChild(std::string text)
 // pattern backtracks over blank runs, which a hostile header can make costly.
 int TMultipartItem::Select(const std::string& name)
 {
-    const std::vector<std::string_view> names = SplitNames(name);
     const std::string_view header = Header;
     std::size_t pos = 0;
     while (pos < header.size()) {
-        std::size_t valueStart = std::string_view::npos;
-        for (std::string_view candidate : names) {
-            const std::size_t colon = pos + candidate.size();
-            if (colon < header.size() && header[colon] == ':' && SameTextView(header.substr(pos, candidate.size()), candidate)) {
-                valueStart = colon + 1;
-                break;
-            }
-        }
+        const std::size_t valueStart = ValueStart(header, pos, name);
         std::size_t first = valueStart == std::string_view::npos ? 0 : ValueLineLength(header, valueStart, false);
         if (first == 0) {
             const std::size_t lf = header.find('\n', pos);
@@ -422,10 +425,10 @@ std::string TMultipartItem::DecodeHeaderItem(const std::string& text)
     while (word.ExecuteAt(text, rest)) {
         out.append(word.PreMatchView());
         rest = word.MatchEnd();
-        const std::unique_ptr<TCustomDecode> decoder = DecoderFor(word.Captures[2], true);
-        decoder->Create(word.Captures[3]);
+        LocalDecoders decoders;
+        std::string data = decoders.For(word.Captures[2], true).DecodeToString(word.Captures[3]);
         Charset = word.Captures[1];
-        out += Converter().ConvertEncoding(decoder->GetAsString(), GetDefCharset());
+        out += Converter().ConvertEncoding(std::move(data), GetDefCharset());
     }
     out.append(text, rest, std::string::npos);
     return out;

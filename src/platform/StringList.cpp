@@ -122,11 +122,11 @@ const std::string& TStringList::Get(int index) const
     return items_[index].text;
 }
 
-void TStringList::Put(int index, const std::string& text)
+void TStringList::Put(int index, std::string_view text)
 {
     CheckUnsorted();
     CheckIndex(index);
-    items_[index].text = text;
+    items_[index].text.assign(text);
 }
 
 void* TStringList::GetObject(int index) const
@@ -141,9 +141,13 @@ void TStringList::PutObject(int index, void* object)
     items_[index].object = object;
 }
 
-int TStringList::Add(const std::string& text) { return AddObject(text, nullptr); }
+int TStringList::Add(const std::string& text) { return AddItem(text, nullptr); }
 
-int TStringList::AddObject(const std::string& text, void* object)
+int TStringList::Add(std::string&& text) { return AddItem(std::move(text), nullptr); }
+
+int TStringList::AddObject(const std::string& text, void* object) { return AddItem(text, object); }
+
+int TStringList::AddItem(std::string text, void* object)
 {
     int index = GetCount();
     if (sorted_) {
@@ -157,7 +161,7 @@ int TStringList::AddObject(const std::string& text, void* object)
                 ++index;
         }
     }
-    InsertItem(index, text, object);
+    InsertItem(index, std::move(text), object);
     return index;
 }
 
@@ -185,9 +189,9 @@ void TStringList::InsertObject(int index, const std::string& text, void* object)
     InsertItem(index, text, object);
 }
 
-void TStringList::InsertItem(int index, const std::string& text, void* object)
+void TStringList::InsertItem(int index, std::string text, void* object)
 {
-    items_.insert(items_.begin() + index, Item{text, object});
+    items_.insert(items_.begin() + index, Item{std::move(text), object});
 }
 
 void TStringList::Delete(int index)
@@ -322,7 +326,11 @@ bool TStringList::Find(std::string_view text, int& index) const
 
 std::string TStringList::GetText() const
 {
+    std::size_t size = 0;
+    for (const Item& item : items_)
+        size += item.text.size() + 2;
     std::string result;
+    result.reserve(size);
     for (const Item& item : items_) {
         result += item.text;
         result += "\r\n";

@@ -23,11 +23,13 @@ public:
     // Out-of-range indexes raise EListError.
     const std::string& Get(int index) const;
     const std::string& operator[](int index) const { return Get(index); }
-    void Put(int index, const std::string& text);
+    void Put(int index, std::string_view text);
     void* GetObject(int index) const;
     void PutObject(int index, void* object);
 
     int Add(const std::string& text);
+    // Takes the text over instead of copying it.
+    int Add(std::string&& text);
     int AddObject(const std::string& text, void* object);
     void AddStrings(const TStringList& other);
     void Assign(const TStringList& other);
@@ -99,7 +101,8 @@ private:
     void CheckIndex(int index) const;
     void CheckUnsorted() const;
     int CompareStrings(std::string_view a, std::string_view b) const;
-    void InsertItem(int index, const std::string& text, void* object);
+    int AddItem(std::string text, void* object);
+    void InsertItem(int index, std::string text, void* object);
 
     std::vector<Item> items_;
     bool caseSensitive_ = false;

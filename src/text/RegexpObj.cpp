@@ -16,6 +16,8 @@ void MatchDataFree::operator()(pcre2_real_match_data_8* data) const { pcre2_matc
 
 namespace {
 
+constexpr std::size_t keptCaptureRoom = 64 * 1024;
+
 struct OptionBit {
     int classic;
     uint32_t pcre2;
@@ -228,6 +230,35 @@ std::string_view TRegexpObj::HoldIfOwnResult(std::string_view text)
     return text;
 }
 
+// The captures are written over the previous ones where there are as many: a scan over
+// thousands of header fields would otherwise make two new strings per capture and match. A
+// large capture's room is not kept for the small ones after it.
+void TRegexpObj::SetCaptures(std::string_view subject, const std::size_t* pairs)
+{
+    const int count = groupCount_ + 1;
+    auto capture = [&](int i) {
+        const std::size_t start = pairs[2 * i];
+        const std::size_t end = pairs[2 * i + 1];
+        if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start)
+            return std::string_view();
+        return subject.substr(start, end - start);
+    };
+    bool fresh = Captures.Count() != count || Captures.GetSorted();
+    for (int i = 0; i < count && !fresh; ++i)
+        fresh = Captures[i].capacity() > keptCaptureRoom && capture(i).size() < Captures[i].capacity() / 4;
+    if (fresh) {
+        Captures.Clear();
+        Captures.SetSorted(false);
+        for (int i = 0; i < count; ++i)
+            Captures.Add(std::string(capture(i)));
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        Captures.Put(i, capture(i));
+        Captures.PutObject(i, nullptr);
+    }
+}
+
 bool TRegexpObj::ExecuteAt(std::string_view text, std::size_t from, int options)
 {
     if (!Compiled)
@@ -246,15 +277,7 @@ bool TRegexpObj::ExecuteAt(std::string_view text, std::size_t from, int options)
     std::string_view subject = text.substr(from);
 
     const PCRE2_SIZE* pairs = pcre2_get_ovector_pointer(matchData_.get());
-    Captures.Clear();
-    for (int i = 0; i <= groupCount_; ++i) {
-        PCRE2_SIZE start = pairs[2 * i];
-        PCRE2_SIZE end = pairs[2 * i + 1];
-        if (start == PCRE2_UNSET || end == PCRE2_UNSET || end < start)
-            Captures.Add(std::string());
-        else
-            Captures.Add(std::string(subject.substr(start, end - start)));
-    }
+    SetCaptures(subject, pairs);
     PreMatch.clear();
     PostMatch.clear();
     scanText_ = text;

@@ -114,6 +114,7 @@ private:
     void CompilePattern(int options);
     int Match(std::string_view subject, int options);
     std::string_view HoldIfOwnResult(std::string_view text);
+    void SetCaptures(std::string_view subject, const std::size_t* pairs);
 
     std::unique_ptr<pcre2_real_match_data_8, regexp_detail::MatchDataFree> matchData_;
     int groupCount_ = 0;

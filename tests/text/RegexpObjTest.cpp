@@ -51,6 +51,35 @@ TEST(RegexpObj, OneCaptureEntryPerGroupWhateverTookPart)
     }
 }
 
+// One object matched again and again, as a header walk does: each match's captures are its
+// own, whatever the earlier ones were and whatever a caller did to the list.
+TEST(RegexpObj, CapturesOfEarlierMatchesLeaveNothingBehind)
+{
+    TRegexpObj re("(a+)(b)?(c*)", 0);
+    const std::string longRun(100 * 1024, 'a');
+    struct Step {
+        std::string subject;
+        Strings captures;
+    } steps[] = {
+        {"xaaaabcccx", {"aaaabccc", "aaaa", "b", "ccc"}},
+        {"a", {"a", "a", "", ""}},      // shorter, and groups that took no part now
+        {longRun + "b", {longRun + "b", longRun, "b", ""}},
+        {"ab", {"ab", "a", "b", ""}},   // short again after a long one
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.subject.substr(0, 12));
+        ASSERT_TRUE(re.ExecuteAt(step.subject, 0));
+        EXPECT_EQ(CapturesOf(re), step.captures);
+    }
+
+    re.Captures.Add("left by the caller");
+    ASSERT_TRUE(re.ExecuteAt("aab", 0));
+    EXPECT_EQ(CapturesOf(re), (Strings{"aab", "aa", "b", ""}));
+    re.Captures.SetSorted(true);
+    ASSERT_TRUE(re.Execute("ac", 0));
+    EXPECT_EQ(CapturesOf(re), (Strings{"ac", "a", "", "c"}));
+}
+
 TEST(RegexpObj, ExecResultCountsTheSetPairs)
 {
     TRegexpObj re("(a)(b)?", 0);
