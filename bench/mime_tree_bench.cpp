@@ -196,4 +196,23 @@ BENCHMARK(BM_SyntheticPop3Tree)->Arg(1)->Arg(16)->Apply(SyntheticRuns);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// With LANTERN_BENCH_WRITE_SYNTHETIC set to a folder, writes the synthetic messages there
+// (synthetic-1.eml, -4, -16) for a peer to parse, and runs nothing.
+int main(int argc, char** argv)
+{
+    if (const char* folder = std::getenv("LANTERN_BENCH_WRITE_SYNTHETIC")) {
+        for (int size : {1, 4, 16}) {
+            std::ofstream out(fs::path(folder) / ("synthetic-" + std::to_string(size) + ".eml"), std::ios::binary);
+            out << SyntheticMessage(static_cast<std::size_t>(size) * MiB);
+            if (!out)
+                return 1;
+        }
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

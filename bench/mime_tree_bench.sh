@@ -3,7 +3,8 @@
 # prints ratios.
 #   every message of the mail folder into both trees, every body decoded:
 #     Python time / ours (goal >= 10), GMime time / ours (goal >= 0.5)
-#   synthetic messages of 1, 4 and 16 MiB: 16 MiB time / 1 MiB time (goal < 20)
+#   synthetic messages of 1, 4 and 16 MiB: 16 MiB time / 1 MiB time (goal < 20), and the
+#     same ratio of GMime on those messages for comparison
 # Files are given to all three as a mailbox stores them, with CR LF line ends. Times are
 # CPU times, which a busy shared machine disturbs least: for the corpus the best of several
 # single passes on every side, for the synthetic messages the fastest of several runs.
@@ -41,12 +42,22 @@ for root, _, files in os.walk(source):
 PY
 mapfile -t files < <(find "$tmp/mail" -type f | sort)
 
+# The repetitions of all sizes run interleaved, so that a neighbour's burst does not fall on
+# the runs of one size alone.
 LANTERN_BENCH_MAIL="$tmp/mail" "$build/bench/mime_tree_bench" --benchmark_format=json \
-  --benchmark_report_aggregates_only=true > "$tmp/ours.json"
+  --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true > "$tmp/ours.json"
 python_ms=$(python3 bench/mime_tree_bench_python.py "$tmp/mail" 5)
 gmime_ms=$("$tmp/gmime_peer" 30 "${files[@]}" 2>/dev/null)
+# GMime on the same synthetic messages, to show what the hardware makes of a 16-fold size.
+mkdir "$tmp/synthetic"
+LANTERN_BENCH_WRITE_SYNTHETIC="$tmp/synthetic" "$build/bench/mime_tree_bench"
+gmime_1=1e9 gmime_16=1e9
+for _ in 1 2 3; do
+  gmime_1=$(python3 -c "print(min($gmime_1, $("$tmp/gmime_peer" 20 "$tmp/synthetic/synthetic-1.eml" 2>/dev/null)))")
+  gmime_16=$(python3 -c "print(min($gmime_16, $("$tmp/gmime_peer" 3 "$tmp/synthetic/synthetic-16.eml" 2>/dev/null)))")
+done
 
-python3 - "$tmp/ours.json" "$python_ms" "$gmime_ms" "${#files[@]}" <<'PY'
+python3 - "$tmp/ours.json" "$python_ms" "$gmime_ms" "${#files[@]}" "$gmime_1" "$gmime_16" <<'PY'
 import json, re, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
 # The corpus: the best single pass, as the peers report theirs; the synthetic messages: the
@@ -74,4 +85,7 @@ print(f"  16 MiB / 1 MiB = {ms['BM_SyntheticBothTrees/16'] / ms['BM_SyntheticBot
 for tree, label in (("Stored", "stored-message tree"), ("Pop3", "POP3-side tree")):
     one, sixteen = ms[f"BM_Synthetic{tree}Tree/1"], ms[f"BM_Synthetic{tree}Tree/16"]
     print(f"  {label:20s} 1 MiB {one:8.1f} ms   16 MiB {sixteen:8.1f} ms   ratio {sixteen / one:.1f}")
+gmime_1, gmime_16 = float(sys.argv[5]), float(sys.argv[6])
+print(f"  GMime, same messages 1 MiB {gmime_1:8.1f} ms   16 MiB {gmime_16:8.1f} ms   ratio {gmime_16 / gmime_1:.1f}"
+      "   (for comparison)")
 PY
