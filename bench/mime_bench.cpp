@@ -4,6 +4,7 @@
 // bench/mime_bench.sh makes them, runs this and the coreutils tools, and prints the ratios.
 #include "mail/Md5digest.h"
 #include "mime/Base64dec.h"
+#include "platform/Stream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,12 +12,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using lantern::MD5_CTX;
+using lantern::ReadFileText;
 using lantern::TBase64Decode;
 using lantern::TMD5Digest;
 
@@ -28,17 +29,6 @@ std::string InputFile(const char* variable)
     if (!name)
         throw std::runtime_error(std::string(variable) + " is not set");
     return name;
-}
-
-std::string ReadWhole(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary | std::ios::ate);
-    if (!in)
-        throw std::runtime_error("cannot open " + name);
-    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    return text;
 }
 
 // The file through the MD5 routines in 64 KiB reads, as a caller digests what does not fit in
@@ -73,7 +63,7 @@ void BM_Base64DecodeFile(benchmark::State& state)
 {
     const std::string name = InputFile("LANTERN_BENCH_BASE64_FILE");
     for (auto _ : state) {
-        const std::string text = ReadWhole(name);
+        const std::string text = ReadFileText(name);
         TBase64Decode decoder;
         decoder.Create(text);
         benchmark::DoNotOptimize(decoder.Data[decoder.Size / 2]);
@@ -84,7 +74,7 @@ BENCHMARK(BM_Base64DecodeFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The decoding alone, on a text already in memory.
 void BM_Base64Decode(benchmark::State& state)
 {
-    const std::string text = ReadWhole(InputFile("LANTERN_BENCH_BASE64_FILE"));
+    const std::string text = ReadFileText(InputFile("LANTERN_BENCH_BASE64_FILE"));
     TBase64Decode decoder;
     for (auto _ : state) {
         decoder.Create(text);

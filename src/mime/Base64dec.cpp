@@ -1,5 +1,6 @@
 #include "mime/Base64dec.h"
 
+#include "platform/HugePages.h"
 #include "platform/SysUtils.h"
 
 #include <array>
@@ -20,6 +21,7 @@ void TCustomDecode::Allocate(std::size_t capacity)
     Size = 0;
     // One byte more than asked so that an empty result still has a buffer.
     Data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
+    AdviseHugePages(Data.get(), capacity + 1);
 }
 
 void TCustomDecode::Create(const std::string& text)
@@ -37,7 +39,8 @@ std::size_t TCustomDecode::Decode(std::string_view text, std::uint8_t* out) cons
 
 std::string TCustomDecode::DecodeToString(std::string_view text) const
 {
-    std::string decoded(MaxDecodedSize(text.size()), '\0');
+    std::string decoded;
+    ResizeForFill(decoded, MaxDecodedSize(text.size()));
     decoded.resize(Decode(text, reinterpret_cast<std::uint8_t*>(decoded.data())));
     return decoded;
 }

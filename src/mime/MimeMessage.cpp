@@ -326,14 +326,7 @@ void TMimeMessage::AddPart(std::string_view text, TMimeAnalyze& analyser, int le
 
 void TMimeMessage::LoadFromFile(const std::string& fileName, TMimeAnalyze* analyser)
 {
-    std::string contents;
-    {
-        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-        char block[65536];
-        for (int64_t n; (n = file.Read(block, sizeof block)) > 0;)
-            contents.append(block, static_cast<std::size_t>(n));
-    }
-    Create(contents, analyser);
+    Create(ReadFileText(fileName), analyser);
     Path = fileName;
 }
 

@@ -1,6 +1,7 @@
 #include "mime/MultipartMessage.h"
 
 #include "platform/Exception.h"
+#include "platform/Stream.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,12 +16,7 @@ void TMultipartMessage::LoadFromFile(const std::string& fileName)
     std::string text;
     try {
         // The whole file: a zero byte is part of the message, not its end.
-        TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
-        const int64_t size = file.GetSize();
-        if (size > 0) {
-            text.resize(static_cast<std::size_t>(size));
-            text.resize(static_cast<std::size_t>(std::max<int64_t>(0, file.Read(text.data(), size))));
-        }
+        text = ReadFileText(fileName);
     } catch (const std::exception&) {
         text.clear();
     }

@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
+#include "platform/HugePages.h"
 #include "platform/SysCalls.h"
 #include "platform/SysUtils.h"
 
@@ -263,6 +264,23 @@ void TFileStream::SetSize(int64_t size)
 {
     if (::ftruncate(fd_, static_cast<off_t>(size)) < 0)
         throw EStreamError(FileErrorText(fileName_, "のｻｲｽﾞを変更できません", SystemReason(errno)));
+}
+
+std::string ReadFileText(const std::string& fileName, unsigned mode)
+{
+    TFileStream file(fileName, mode);
+    std::string text;
+    ResizeForFill(text, static_cast<std::size_t>(std::max<int64_t>(0, file.GetSize())));
+    const auto length = static_cast<std::size_t>(file.Read(text.data(), static_cast<int64_t>(text.size())));
+    if (length < text.size()) {
+        text.resize(length);
+        return text;
+    }
+    // Past the size seen at the start, until the end is really reached.
+    char block[65536];
+    for (int64_t n; (n = file.Read(block, sizeof block)) > 0;)
+        text.append(block, static_cast<std::size_t>(n));
+    return text;
 }
 
 } // namespace lantern

@@ -107,4 +107,8 @@ private:
     int fd_ = -1;
 };
 
+// The whole file as its bytes, zero bytes included, read to its end even when it grows
+// meanwhile. Failures raise what TFileStream raises.
+std::string ReadFileText(const std::string& fileName, unsigned mode = fmOpenRead | fmShareDenyWrite);
+
 } // namespace lantern

@@ -1,6 +1,7 @@
 #include "platform/Stream.h"
 
 #include "platform/Exception.h"
+#include "platform/HugePages.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
 
@@ -217,6 +218,37 @@ TEST_F(FileStream, StringListAndMemoryStreamLoadAndSave)
     again.LoadFromFile(name);
     EXPECT_EQ(again.GetText(), list.GetText());
     EXPECT_THROW(again.LoadFromFile(Path("none.txt")), EFOpenError);
+}
+
+TEST_F(FileStream, ReadFileTextReadsEveryByteToTheEnd)
+{
+    // Sizes around the reading block and one over several huge pages, zero bytes among them.
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
+                                   std::size_t{65537}, (std::size_t{5} << 20) + 3}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7 % 253);
+        const std::string name = Path("whole.bin");
+        {
+            TFileStream file(name, fmCreate);
+            file.WriteBuffer(bytes);
+        }
+        EXPECT_EQ(ReadFileText(name), bytes) << "size " << size;
+    }
+    // A file whose size says nothing of its contents is still read to its end.
+    EXPECT_NE(ReadFileText("/proc/self/status").find("Name:"), std::string::npos);
+    EXPECT_THROW(ReadFileText(Path("none.bin")), EFOpenError);
+}
+
+TEST(HugePages, ResizeForFillKeepsTheTextAndZeroesTheRest)
+{
+    std::string text = "kept";
+    ResizeForFill(text, (std::size_t{3} << 20) + 5);
+    ASSERT_EQ(text.size(), (std::size_t{3} << 20) + 5);
+    EXPECT_EQ(text.substr(0, 4), "kept");
+    EXPECT_EQ(text.find_first_not_of('\0', 4), std::string::npos);
+    ResizeForFill(text, 2);
+    EXPECT_EQ(text, "ke");
 }
 
 } // namespace
