@@ -59,6 +59,17 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
              Line.KeepHalfClosed = true;
              return std::string();
          }},
+        {"--line-end", "crlf|lf", "what ends a client's line: CR LF (the default), or also a bare LF",
+         [](TCommandLine& Line, const std::string& Value) {
+             Line.LineEnd = Value;
+             return Value == "crlf" || Value == "lf" ? std::string() : "crlf or lf is expected";
+         }},
+        {"--headless", "", "the terminal mode without commands: serve until SIGINT or SIGTERM (needs --port)",
+         [](TCommandLine& Line, const std::string&) {
+             Line.Headless = true;
+             Line.Terminal = true;
+             return std::string();
+         }},
         {"--terminal", "", "no windows: serve from this terminal (needs --port)",
          [](TCommandLine& Line, const std::string&) {
              Line.Terminal = true;

@@ -23,6 +23,8 @@ public:
     std::string Transcripts;  // --transcripts: folder for every connection's transcript
     bool Terminal = false;    // --terminal: no windows, the terminal is the console
     bool KeepHalfClosed = false; // --keep-half-closed
+    std::string LineEnd;      // --line-end: "crlf" or "lf"; empty: the saved setting
+    bool Headless = false;    // --headless: the terminal mode without reading commands
     bool Help = false;
     bool Version = false;
     // Every argument that is not an option of ours, in order, the program name first.

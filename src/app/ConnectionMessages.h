@@ -1,6 +1,7 @@
 #pragma once
 // The connection messages between the connection threads, the main window and the client
 // windows. Every message carries one text (with its closing zero byte), one flag and a word.
+#include <cstddef>
 #include <cstdint>
 
 namespace lantern {
@@ -27,6 +28,15 @@ constexpr unsigned KIND_PEER_FINISHED = 0x7000;
 // What the log shows for it.
 constexpr const char* PEER_FINISHED_LINE = "== EOF the client finished sending; replies still go out";
 constexpr unsigned KIND_DISCONNECT = 0x9000;     // flag: whether the dialogue was accepted
+// Bytes the client has sent that no line end has closed yet, posted once the client has been
+// quiet for a moment (and now and then while it trickles): the bytes so far, at most
+// PENDING_SHOW_LIMIT of them (flag false: there are more). Shown as one row marked as
+// unfinished, which the connection's next pending or line message replaces. Rules never see it.
+constexpr unsigned KIND_PENDING = 0xA000;
+constexpr std::size_t PENDING_SHOW_LIMIT = 4096;
+// A file send or receive under way (flag false, a few times a second at most) or carried out
+// whole (flag true): a TTransferProgress (app/TransferProgress.h) in its text.
+constexpr unsigned KIND_PROGRESS = 0xB000;
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request
 // (flag false: refused); the requests of a client window are above that range.

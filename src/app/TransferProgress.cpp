@@ -1,0 +1,101 @@
+#include "app/TransferProgress.h"
+
+#include "app/ConnectionMessages.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace lantern {
+
+namespace {
+
+bool ReadNumber(std::string_view Field, std::int64_t& Value)
+{
+    const char* end = Field.data() + Field.size();
+    const auto [stop, error] = std::from_chars(Field.data(), end, Value);
+    return error == std::errc() && stop == end;
+}
+
+// The next field of Text up to its line feed (a CR before it dropped); Text moves past it.
+std::string_view NextField(std::string_view& Text)
+{
+    const std::size_t end = Text.find('\n');
+    std::string_view field = Text.substr(0, end);
+    Text = end == std::string_view::npos ? std::string_view() : Text.substr(end + 1);
+    if (!field.empty() && field.back() == '\r')
+        field.remove_suffix(1);
+    return field;
+}
+
+} // namespace
+
+std::string TTransferProgress::Encode() const
+{
+    return std::to_string(Word) + "\r\n" + std::to_string(Done) + "\r\n" + std::to_string(Total) + "\r\n"
+        + std::to_string(ElapsedMs) + "\r\n" + FileName;
+}
+
+std::optional<TTransferProgress> TTransferProgress::Decode(std::string_view Text)
+{
+    TTransferProgress progress;
+    std::int64_t word = 0;
+    if (!ReadNumber(NextField(Text), word) || !ReadNumber(NextField(Text), progress.Done)
+        || !ReadNumber(NextField(Text), progress.Total) || !ReadNumber(NextField(Text), progress.ElapsedMs))
+        return std::nullopt;
+    if (word != REQUEST_SEND_FILE && word != REQUEST_RECEIVE_FILE)
+        return std::nullopt;
+    progress.Word = static_cast<unsigned>(word);
+    progress.FileName = std::string(Text); // the last field: a name may hold anything but a zero byte
+    return progress;
+}
+
+bool TTransferProgress::IsSend() const
+{
+    return Word == REQUEST_SEND_FILE;
+}
+
+int TTransferProgress::Percent() const
+{
+    if (Total <= 0)
+        return Total == 0 ? 100 : -1;
+    return static_cast<int>(Done * 100 / Total);
+}
+
+std::int64_t TTransferProgress::BytesPerSecond() const
+{
+    return ElapsedMs > 0 ? Done * 1000 / ElapsedMs : 0;
+}
+
+std::string TTransferProgress::ProgressText() const
+{
+    std::string text = (IsSend() ? "Send File: " : "Receive File: ") + FileName + " " + FormatByteCount(Done);
+    if (Total >= 0)
+        text += " of " + FormatByteCount(Total) + " (" + std::to_string(Percent()) + "%)";
+    if (ElapsedMs > 0)
+        text += ", " + FormatByteCount(BytesPerSecond()) + "/s";
+    return text;
+}
+
+std::string TTransferProgress::DoneLine() const
+{
+    return std::string("== OK ") + (IsSend() ? "Send File: " : "Receive File: ") + FileName + " ("
+        + std::to_string(Done) + " byte)";
+}
+
+std::string FormatByteCount(std::int64_t Bytes)
+{
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (Bytes < 1024)
+        return std::to_string(Bytes) + " byte";
+    double value = static_cast<double>(Bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+} // namespace lantern
