@@ -16,6 +16,12 @@ constexpr unsigned KIND_MASK = 0xF000;
 constexpr unsigned INDEX_MASK = 0x0FFF;
 constexpr unsigned KIND_CONNECT = 0x0000;        // peer address CR LF host name
 constexpr unsigned KIND_LINE = 0x1000;           // a line as received, without its CR LF
+// The word of a line also carries the length of the line end it came with on the wire, in bits
+// 16 and 17 (2: CR LF; 1: a bare LF; 0: none, a unit cut at the buffer's bound or the last
+// bytes before a close), so that byte counts match the wire. Readers that mask the kind and
+// index bits see the word they always saw.
+constexpr unsigned LINE_END_SHIFT = 16;
+constexpr unsigned LineEndLength(unsigned long long Word) { return static_cast<unsigned>(Word >> LINE_END_SHIFT) & 3u; }
 constexpr unsigned KIND_STREAM_RECEIVED = 0x2000; // the receive file name
 // A request of the client window that was not carried out, or only in part (flag false):
 // the request's word, the bytes sent, the bytes to send (-1: unknown), the reason and, for a
