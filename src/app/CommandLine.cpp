@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -23,6 +24,19 @@ bool IsNumericAddress(const std::string& Text)
     return inet_pton(AF_INET, Text.c_str(), buffer) == 1 || inet_pton(AF_INET6, Text.c_str(), buffer) == 1;
 }
 
+std::string CheckBindAddress(const std::string& Text)
+{
+    if (IsNumericAddress(Text))
+        return std::string();
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int failed = getaddrinfo(Text.c_str(), nullptr, &hints, &found); failed != 0)
+        return std::string("not an address of this machine, nor a host name that resolves (") + gai_strerror(failed) + ")";
+    freeaddrinfo(found);
+    return std::string();
+}
+
 namespace {
 
 std::string TakePort(TCommandLine& Line, const std::string& Value)
@@ -38,11 +52,10 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
     static const std::vector<TOption> options = {
         {"--port", "N", "listen on port N at start (1 to 65535)", TakePort},
         {"--listen", "N", "the same as --port", TakePort},
-        {"--bind", "ADDRESS", "listen on this one local address only (IPv4 or IPv6, e.g. 127.0.0.1 or ::1)",
+        {"--bind", "ADDRESS", "listen on this local address only (IPv4 or IPv6, e.g. 127.0.0.1 or ::1), or on every address of a host name (e.g. localhost)",
          [](TCommandLine& Line, const std::string& Value) {
              Line.Bind = Value;
-             return IsNumericAddress(Value) ? std::string()
-                                            : "a numeric IPv4 or IPv6 address of this machine is expected";
+             return CheckBindAddress(Value);
          }},
         {"--rules", "FILE", "auto-reply rules and greeting for this run (see the README for the format)",
          [](TCommandLine& Line, const std::string& Value) {

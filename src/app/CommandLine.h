@@ -18,7 +18,7 @@ public:
 
     // What the options asked for.
     std::optional<int> Port;  // --port / --listen: listen at once
-    std::string Bind;         // --bind: one local address; empty: every address
+    std::string Bind;         // --bind: a local address or a host name; empty: every address
     std::string RulesFile;    // --rules: auto-reply rules for this run
     std::string Transcripts;  // --transcripts: folder for every connection's transcript
     bool Terminal = false;    // --terminal: no windows, the terminal is the console
@@ -56,5 +56,7 @@ public:
 std::optional<int> ParsePort(const std::string& Text);
 // True when Text is one numeric IPv4 or IPv6 address (no names, no masks, no lists).
 bool IsNumericAddress(const std::string& Text);
+// Empty when Text is a numeric address or a host name that resolves; otherwise why not.
+std::string CheckBindAddress(const std::string& Text);
 
 } // namespace lantern

@@ -1,7 +1,9 @@
 #include "app/LanternThread.h"
 
+#include "app/TransferProgress.h"
 #include "net/InterThreadMessenger.h"
 #include "net/SocketHelper.h"
+#include "platform/Exception.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
 #include "platform/SysUtils.h"
@@ -43,6 +45,9 @@ bool TLanternThread::ClientConnect()
     attached_ = false;
     inFlight_.clear(); // what the last connection's window owed is never counted for this one
     inFlightBytes_ = 0;
+    pendingShown_ = 0;
+    pendingSince_.reset();
+    transfer_.reset();
     TCustomWinSocket* socket = Helper->Socket;
     // The host name costs a reverse lookup: once per connection. The peer's port follows in a
     // line of its own, for the overview.
@@ -113,20 +118,22 @@ bool TLanternThread::WaitForReply(MSG& Reply)
 void TLanternThread::ClientDialogue(const std::string& Command)
 {
     (void)Command; // the upper-cased command word means nothing here
-    unsigned kind = KIND_LINE;
     if (Helper->ReceiveMode == 3) {
         Helper->CloseReceiveStream();
-        kind = KIND_STREAM_RECEIVED;
         transcript_.Note("Received File: " + ReceivedText);
-    } else {
-        transcript_.Record('C', Helper->RawText);
+        if (!Post(KIND_STREAM_RECEIVED, true, ReceivedText))
+            Abandon();
+        ReportProgress(Helper->StreamReceived, true);
+        transfer_.reset();
+        return;
     }
-    if (!Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | kind), true, ReceivedText)) {
+    transcript_.Record('C', Helper->RawText);
+    ForgetPending(); // the line takes the pending row's place
+    const unsigned lineEnd = static_cast<unsigned>(Helper->RawText.size() - ReceivedText.size());
+    if (!Post(KIND_LINE | (lineEnd << LINE_END_SHIFT), true, ReceivedText)) {
         Abandon(); // the window has gone: nothing will show what is read
         return;
     }
-    if (kind != KIND_LINE)
-        return;
     inFlight_.push_back(static_cast<std::size_t>(Messenger->Length));
     inFlightBytes_ += static_cast<std::size_t>(Messenger->Length);
     // One answer at most per line received: replies are never matched, so rules cannot loop.
@@ -134,6 +141,61 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         AutoReply(*answer);
     if (InFlightFull())
         WaitForWindow();
+    ShowPending(); // starts the quiet time of bytes after the line, if any
+}
+
+bool TLanternThread::Post(unsigned Kind, bool Flag, const std::string& Text)
+{
+    return Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | Kind), Flag, Text);
+}
+
+void TLanternThread::ShowPending()
+{
+    if (!attached_ || Helper->ReceiveMode != 1)
+        return;
+    const std::size_t size = Helper->ReadBuffer.Size();
+    if (size == 0 || size == pendingShown_)
+        return;
+    const TClock::time_point now = TClock::now();
+    if (!pendingSince_) {
+        pendingSince_ = now;
+        Helper->IdleWait = PendingQuiet; // the wait ends when they are due
+        return;
+    }
+    if (now - *pendingSince_ < std::chrono::milliseconds(PendingQuiet))
+        return;
+    const std::size_t shown = std::min(size, PENDING_SHOW_LIMIT);
+    Post(KIND_PENDING, shown == size, std::string(Helper->ReadBuffer.Data(), shown));
+    pendingShown_ = size;
+    pendingSince_.reset();
+    Helper->IdleWait = ConnectionIdleWait;
+}
+
+void TLanternThread::ForgetPending()
+{
+    pendingShown_ = 0;
+    pendingSince_.reset();
+    Helper->IdleWait = ConnectionIdleWait;
+}
+
+void TLanternThread::BeginTransfer(unsigned Word, std::int64_t Total, const std::string& FileName)
+{
+    const TClock::time_point now = TClock::now();
+    transfer_ = TTransfer{Word, Total, FileName, now, now - std::chrono::milliseconds(ProgressInterval)};
+    ReportProgress(0, false); // shown at once: the transfer has begun
+}
+
+void TLanternThread::ReportProgress(std::int64_t Done, bool Finished)
+{
+    if (!transfer_)
+        return;
+    const TClock::time_point now = TClock::now();
+    if (!Finished && now - transfer_->LastReport < std::chrono::milliseconds(ProgressInterval))
+        return;
+    transfer_->LastReport = now;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer_->Start).count();
+    const TTransferProgress progress{transfer_->Word, Done, transfer_->Total, elapsed, transfer_->FileName};
+    Post(KIND_PROGRESS, Finished, progress.Encode());
 }
 
 bool TLanternThread::InFlightFull() const
@@ -174,7 +236,7 @@ void TLanternThread::WaitForWindow()
 void TLanternThread::AutoReply(const std::string& Text)
 {
     // Shown first, as the window shows an operator's reply before it goes out.
-    Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_AUTO_REPLY), true, Text);
+    Post(KIND_AUTO_REPLY, true, Text);
     stopReason_.clear();
     const bool sent = Helper->SendCommand(Text);
     RecordSent(Text + "\r\n", sent);
@@ -219,27 +281,12 @@ void TLanternThread::CarryOut(const TRequest& Request)
     if (!Request.Flag)
         disconnecting_ = true;
     switch (Request.Word) {
-    case REQUEST_RECEIVE_FILE: {
-        if (Helper->PeerFinished) {
-            Report(Request, 0, -1, "the client has finished sending");
-            break;
-        }
-        TStringList lines;
-        lines.SetText(Request.Text);
-        const int count = lines.Count() > 0 ? StrToIntDef(lines[0], 0) : 0;
-        Helper->OpenReceiveStream(count, lines.Count() > 1 ? lines[1] : std::string());
+    case REQUEST_RECEIVE_FILE:
+        ReceiveFile(Request);
         break;
-    }
-    case REQUEST_SEND_FILE: {
-        TFileStream file(Request.Text, fmOpenRead | fmShareDenyWrite);
-        const bool whole = Helper->SendStream(&file);
-        transcript_.Note("Send File: " + Request.Text + " (" + IntToStr(Helper->SentCount) + " of "
-                         + IntToStr(file.GetSize()) + " byte sent)");
-        if (!whole)
-            Report(Request, Helper->SentCount, file.GetSize(), WhySendStopped());
-        EndIfPeerGone(whole);
+    case REQUEST_SEND_FILE:
+        SendFile(Request);
         break;
-    }
     case REQUEST_SEND_BYTES: {
         const bool whole = Helper->SendBuffer(Request.Text.data(), static_cast<int>(Request.Text.size()));
         RecordSent(Request.Text, whole);
@@ -260,6 +307,50 @@ void TLanternThread::CarryOut(const TRequest& Request)
     }
     if (!Request.Flag)
         Helper->Socket->Close(); // the dialogue loop sees it and ends
+}
+
+// A file that cannot be created is the operator's slip, not the client's fault: it is
+// reported and the connection goes on.
+void TLanternThread::ReceiveFile(const TRequest& Request)
+{
+    if (Helper->PeerFinished) {
+        Report(Request, 0, -1, "the client has finished sending");
+        return;
+    }
+    TStringList lines;
+    lines.SetText(Request.Text);
+    const int count = lines.Count() > 0 ? StrToIntDef(lines[0], 0) : 0;
+    const std::string name = lines.Count() > 1 ? lines[1] : std::string();
+    try {
+        Helper->OpenReceiveStream(count, name);
+    } catch (const EStreamError& error) {
+        Report(Request, 0, -1, error.Message());
+        return;
+    }
+    BeginTransfer(REQUEST_RECEIVE_FILE, count > 0 ? count : -1, name);
+}
+
+// A file that cannot be opened (missing, a folder, not readable) is reported and the
+// connection goes on.
+void TLanternThread::SendFile(const TRequest& Request)
+{
+    std::optional<TFileStream> file;
+    try {
+        file.emplace(Request.Text, fmOpenRead | fmShareDenyWrite);
+    } catch (const EStreamError& error) {
+        Report(Request, 0, -1, error.Message());
+        return;
+    }
+    BeginTransfer(REQUEST_SEND_FILE, file->GetSize(), Request.Text);
+    const bool whole = Helper->SendStream(&*file);
+    transcript_.Note("Send File: " + Request.Text + " (" + IntToStr(Helper->SentCount) + " of "
+                     + IntToStr(file->GetSize()) + " byte sent)");
+    if (whole)
+        ReportProgress(Helper->SentCount, true);
+    else
+        Report(Request, Helper->SentCount, file->GetSize(), WhySendStopped());
+    transfer_.reset();
+    EndIfPeerGone(whole);
 }
 
 std::string TLanternThread::RequestText(WPARAM Word) const
@@ -283,6 +374,8 @@ void TLanternThread::RecordSent(std::string_view Bytes, bool Whole)
 void TLanternThread::SendWait(bool& Abort)
 {
     TakeQueuedRequests();
+    if (transfer_)
+        ReportProgress(Helper->SentCount, false);
     if (Terminated())
         stopReason_ = "the listener stopped";
     else if (disconnecting_)
@@ -321,7 +414,7 @@ void TLanternThread::Report(const TRequest& Request, std::int64_t Sent, std::int
     }
     const std::string text = IntToStr(static_cast<long long>(Request.Word)) + "\r\n" + IntToStr(Sent) + "\r\n"
         + IntToStr(Total) + "\r\n" + Reason + "\r\n" + name;
-    Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_REPORT), false, text);
+    Post(KIND_REPORT, false, text);
 }
 
 // The connection ends: the window hears of every request it made that was not carried out.
@@ -350,12 +443,13 @@ void TLanternThread::ClientDisconnect(bool Accepted)
     attached_ = false;
     if (Accepted)
         ReportUnserved("the connection is closed");
-    Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_DISCONNECT), Accepted,
-                        std::string());
+    Post(KIND_DISCONNECT, Accepted, std::string());
 }
 
 void TLanternThread::ClientIdle()
 {
+    if (Helper)
+        ShowPending();
 }
 
 std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* Socket)
@@ -366,8 +460,15 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
     // Stopping the listener shuts connections down, which reads as an end of stream too.
     helper->KeepHalfOpen = [this] { return KeepHalfClosed.load() && !Terminated(); };
     helper->OnPeerFinished = [this](TSocketHelper*) {
-        Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_PEER_FINISHED), true,
-                            std::string());
+        Post(KIND_PEER_FINISHED, true, std::string());
+    };
+    helper->LfEndsLine = LfEndsLine.load();
+    // Bytes that complete no line yet may be shown; a receive reports how far it has got.
+    helper->OnReadPartial = [this](TSocketHelper* Sender) {
+        if (Sender->ReceiveMode == 3)
+            ReportProgress(Sender->StreamReceived, false);
+        else
+            ShowPending();
     };
     return helper;
 }
@@ -381,8 +482,7 @@ void TLanternThread::HandleException()
     if (attached_) {
         attached_ = false;
         ReportUnserved("the connection is closed");
-        Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | KIND_DISCONNECT), true,
-                            std::string());
+        Post(KIND_DISCONNECT, true, std::string());
     }
     TCustomServerThread::HandleException();
 }

@@ -27,6 +27,19 @@ void TTranscriptFolder::SetFolder(const std::string& Folder)
     reported_ = false;
 }
 
+std::string TTranscriptFolder::CheckWritable(const std::string& Folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(Folder, error); // a folder that is there already is fine
+    std::string probe = (std::filesystem::path(Folder) / ".lantern-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return SysErrorMessage(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return std::string();
+}
+
 std::string TTranscriptFolder::Folder() const
 {
     std::lock_guard lock(mutex_);

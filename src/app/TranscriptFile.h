@@ -25,6 +25,10 @@ public:
     static TTranscriptFolder& Instance();
 
     void SetFolder(const std::string& Folder);
+    // Whether transcripts can be written to Folder (made when it is missing): an empty text
+    // when they can, the system's reason otherwise. For a folder given at start-up, so that a
+    // mistake shows at once rather than at the first connection.
+    static std::string CheckWritable(const std::string& Folder);
     std::string Folder() const;
     // Called on a connection thread the first time a transcript cannot be written to the
     // folder set now (once per SetFolder): the folder and the system's reason (code page 932).

@@ -8,6 +8,7 @@
 #include "app/RulesDialog.h"
 #include "app/TerminalSession.h"
 #include "platform/Exception.h"
+#include "platform/SysUtils.h"
 #include "platform/Thread.h"
 #include "toolkit/Application.h"
 
@@ -68,6 +69,7 @@ bool HasDisplayOrPlatform(const std::vector<std::string>& arguments)
 bool ApplyRules(const lantern::TCommandLine& options)
 {
     lantern::TLanternThread::KeepHalfClosed = options.KeepHalfClosed || lantern::LoadKeepHalfClosedSetting();
+    lantern::TLanternThread::LfEndsLine = options.LineEnd == "lf";
     try {
         lantern::TReplyRules::SetCurrent(options.RulesFile.empty() ? lantern::LoadRulesSettings()
                                                                    : lantern::TReplyRules::LoadFromFile(options.RulesFile));
@@ -230,6 +232,13 @@ int main(int argc, char** argv)
     lantern::RaiseOpenFileLimit(); // every connection holds a descriptor
     if (!ApplyRules(options))
         return lantern::TCommandLine::UsageExitCode;
+    if (!options.Transcripts.empty()) {
+        if (const std::string why = lantern::TTranscriptFolder::CheckWritable(options.Transcripts); !why.empty()) {
+            std::fprintf(stderr, "lantern: cannot write transcripts to %s: %s\n", options.Transcripts.c_str(),
+                         lantern::SjisToUtf8(why).c_str());
+            return lantern::TCommandLine::UsageExitCode;
+        }
+    }
     if (options.Terminal)
         return RunTerminal(options);
 

@@ -254,6 +254,8 @@ bool TSocketHelper::FillAndTake(const std::function<bool(bool All)>& Take)
             break;
         }
         Ok = Take(false);
+        if (!Ok && OnReadPartial)
+            OnReadPartial(this);
     }
     if (!SocketConnected() || PeerFinished) {
         if (!SocketConnected())
@@ -279,6 +281,8 @@ bool TSocketHelper::ReceiveCommand(std::string& Line)
     // Bytes are compared as bytes: a zero byte inside the line is part of it.
     if (RawText.size() >= 2 && RawText.compare(RawText.size() - 2, 2, CrLf) == 0)
         Line = RawText.substr(0, RawText.size() - 2);
+    else if (LfEndsLine && !RawText.empty() && RawText.back() == '\n')
+        Line = RawText.substr(0, RawText.size() - 1);
     else
         Line = RawText;
     Loging("<" + Line + "\r\n");
@@ -374,7 +378,7 @@ bool TSocketHelper::ReadStream(int& Count)
 
 bool TSocketHelper::ReadBufferStr(std::string& Line, bool All)
 {
-    return TakeTerminated(Line, CrLf, All);
+    return TakeTerminated(Line, LfEndsLine ? std::string_view("\n") : CrLf, All);
 }
 
 // Takes the bytes up to and including Terminator; at the buffer's bound, what has piled
@@ -609,6 +613,7 @@ void TSocketHelper::OpenReceiveStream(int Size, const std::string& FileName)
     CloseReceiveStream();
     ReceiveSize = Size;
     ReceiveFileName = FileName;
+    StreamReceived = 0;
     if (!FileName.empty())
         ReceiveTarget = std::make_unique<TFileStream>(FileName, fmCreate);
     else
@@ -638,6 +643,7 @@ void TSocketHelper::WriteToTarget(std::size_t Count)
     if (!discard)
         ReceiveTarget->WriteBuffer(ReadBuffer.Data(), static_cast<std::int64_t>(Count));
     ReadBuffer.Drop(Count);
+    StreamReceived += static_cast<std::int64_t>(Count);
 }
 
 bool TSocketHelper::TakeStreamBytes(bool All)

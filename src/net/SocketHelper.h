@@ -135,8 +135,18 @@ public:
     std::unique_ptr<TWinSocketStream> SocketStream;
     std::string LastBlock;
     TReadBuffer ReadBuffer;
-    // Milliseconds the dialogue waits for data before it idles.
+    // Milliseconds the dialogue waits for data before it idles. Read at every wait, so an
+    // owner may shorten it while it waits for something of its own.
     int IdleWait = DataWait;
+    // A bare LF ends a line as well as CR LF (a CR before it is still dropped from the line),
+    // for peers that end their lines so. Off, only CR LF ends a line.
+    bool LfEndsLine = false;
+    // Called after a read whose bytes completed no unit: part of a line or block, or bytes of
+    // a stream receive that is not over. The handler may look at ReadBuffer, not take from it.
+    TNotifyEvent OnReadPartial;
+    // Bytes taken by the current stream receive so far (OpenReceiveStream starts it at 0); it
+    // keeps its value after the receive is over.
+    std::int64_t StreamReceived = 0;
     // Set by an owner whose idle handler takes its thread's messages: a message posted to the
     // dialogue's thread then ends the wait at once (except in a stream receive, which never
     // idles), so the owner can wait long without answering late.

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,27 +72,6 @@ TDescriptor ListenOn(int family, int port, const char** step, const std::string&
     return listener;
 }
 
-TDescriptor OpenListener(int port, const std::string& bindAddress)
-{
-    const char* step = "";
-    if (!bindAddress.empty()) {
-        unsigned char parsed[16];
-        const bool v4 = inet_pton(AF_INET, bindAddress.c_str(), parsed) == 1;
-        if (!v4 && inet_pton(AF_INET6, bindAddress.c_str(), parsed) != 1)
-            throw ESocketError("\"" + bindAddress + "\" is not a numeric IPv4 or IPv6 address", EINVAL);
-        TDescriptor listener = ListenOn(v4 ? AF_INET : AF_INET6, port, &step, bindAddress);
-        if (!listener)
-            ThrowListenError(port, step, errno);
-        return listener;
-    }
-    TDescriptor listener = ListenOn(AF_INET6, port, &step);
-    if (!listener && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL || errno == EPROTONOSUPPORT))
-        listener = ListenOn(AF_INET, port, &step);
-    if (!listener)
-        ThrowListenError(port, step, errno);
-    return listener;
-}
-
 int BoundPort(int fd)
 {
     sockaddr_storage local{};
@@ -100,6 +80,53 @@ int BoundPort(int fd)
         return 0;
     return local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(local).sin6_port)
                                        : ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
+}
+
+// The numeric addresses a bind address stands for: itself when it is one, else every address
+// of that host name, each once, in the resolver's order.
+std::vector<std::pair<int, std::string>> BindAddresses(const std::string& bindAddress)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int failed = getaddrinfo(bindAddress.c_str(), nullptr, &hints, &found); failed != 0)
+        throw ESocketError("cannot listen on \"" + bindAddress + "\": " + gai_strerror(failed), EINVAL);
+    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
+    std::vector<std::pair<int, std::string>> addresses;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        char text[NI_MAXHOST];
+        if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6)
+            || getnameinfo(entry->ai_addr, entry->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0)
+            continue;
+        std::pair<int, std::string> address{entry->ai_family, text};
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end())
+            addresses.push_back(std::move(address));
+    }
+    return addresses;
+}
+
+std::vector<TDescriptor> OpenListeners(int port, const std::string& bindAddress)
+{
+    const char* step = "";
+    std::vector<TDescriptor> listeners;
+    if (!bindAddress.empty()) {
+        for (const auto& [family, address] : BindAddresses(bindAddress)) {
+            TDescriptor listener = ListenOn(family, port, &step, address);
+            if (!listener)
+                ThrowListenError(port, step, errno);
+            if (port == 0)
+                port = BoundPort(listener.Get()); // every address on the same port
+            listeners.push_back(std::move(listener));
+        }
+        return listeners;
+    }
+    TDescriptor listener = ListenOn(AF_INET6, port, &step);
+    if (!listener && (errno == EAFNOSUPPORT || errno == EADDRNOTAVAIL || errno == EPROTONOSUPPORT))
+        listener = ListenOn(AF_INET, port, &step);
+    if (!listener)
+        ThrowListenError(port, step, errno);
+    listeners.push_back(std::move(listener));
+    return listeners;
 }
 
 } // namespace
@@ -214,8 +241,8 @@ void TServerClientThread::HandleException()
 // thread has ended.
 class TServerSocket::TAcceptThread : public TThread {
 public:
-    TAcceptThread(TServerSocket& server, TDescriptor listener, TDescriptor wake)
-        : TThread(true), server_(server), listener_(std::move(listener)), wake_(std::move(wake))
+    TAcceptThread(TServerSocket& server, std::vector<TDescriptor> listeners, TDescriptor wake)
+        : TThread(true), server_(server), listeners_(std::move(listeners)), wake_(std::move(wake))
     {
     }
     ~TAcceptThread() override
@@ -225,11 +252,11 @@ public:
     }
 
 protected:
-    void Execute() override { server_.AcceptConnections(*this, listener_.Get(), wake_.Get()); }
+    void Execute() override { server_.AcceptConnections(*this, listeners_, wake_.Get()); }
 
 private:
     TServerSocket& server_;
-    TDescriptor listener_;
+    std::vector<TDescriptor> listeners_;
     TDescriptor wake_;
 };
 
@@ -264,14 +291,14 @@ void TServerSocket::Open()
         throw ESocketError("port " + std::to_string(port_) + " is outside 1 to 65535", EINVAL);
     // Everything is made first and owned here, so a step that fails leaves nothing open and
     // nothing changed.
-    TDescriptor listener = OpenListener(port_, bindAddress_);
+    std::vector<TDescriptor> listeners = OpenListeners(port_, bindAddress_);
     int wake[2];
     if (pipe2(wake, O_CLOEXEC) != 0)
         ThrowListenError(port_, "pipe", errno);
     TDescriptor wakeRead(wake[0]);
     TDescriptor wakeWrite(wake[1]);
-    const int localPort = BoundPort(listener.Get());
-    auto acceptThread = std::make_unique<TAcceptThread>(*this, std::move(listener), std::move(wakeRead));
+    const int localPort = BoundPort(listeners.front().Get());
+    auto acceptThread = std::make_unique<TAcceptThread>(*this, std::move(listeners), std::move(wakeRead));
     {
         std::lock_guard lock(mutex_);
         accepting_ = true;
@@ -370,21 +397,30 @@ bool TServerSocket::ReturnToCache(TServerClientThread* thread)
     return true;
 }
 
-void TServerSocket::AcceptConnections(const TThread& acceptThread, int listener, int wake)
+void TServerSocket::AcceptConnections(const TThread& acceptThread, const std::vector<TDescriptor>& listeners,
+                                      int wake)
 {
+    std::vector<pollfd> waiting{{wake, POLLIN, 0}};
+    for (const TDescriptor& listener : listeners)
+        waiting.push_back({listener.Get(), POLLIN, 0});
     while (!acceptThread.Terminated()) {
-        pollfd waiting[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int ready = PollWithin(waiting, 2, 1000);
+        for (pollfd& entry : waiting)
+            entry.revents = 0;
+        const int ready = PollWithin(waiting.data(), static_cast<nfds_t>(waiting.size()), 1000);
         FreeEndedThreads();
-        if (ready <= 0 || waiting[1].revents != 0)
+        if (ready <= 0 || waiting[0].revents != 0)
             continue;
-        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-            ServeConnection(fd);
-        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            // Out of descriptors: the peer stays queued; wait a little instead of spinning.
-            pollfd woken{wake, POLLIN, 0};
-            PollWithin(&woken, 1, 100);
+        for (std::size_t i = 1; i < waiting.size(); ++i) {
+            if (waiting[i].revents == 0)
+                continue;
+            const int fd = accept4(waiting[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                ServeConnection(fd);
+            } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors: the peer stays queued; wait a little instead of spinning.
+                pollfd woken{wake, POLLIN, 0};
+                PollWithin(&woken, 1, 100);
+            }
         }
     }
 }

@@ -87,7 +87,8 @@ public:
 
     int Port() const { return port_; }
     void SetPort(int port) { port_ = port; } // checked when the socket is opened
-    // A numeric IPv4 or IPv6 address to listen on alone; empty (the default): every address.
+    // A numeric IPv4 or IPv6 address to listen on alone, or a host name whose every address
+    // is listened on; empty (the default): every address.
     const std::string& BindAddress() const { return bindAddress_; }
     void SetBindAddress(const std::string& address) { bindAddress_ = address; }
     TServerType ServerType() const { return serverType_; }
@@ -123,7 +124,7 @@ private:
     void ClientSocketDestroyed(TServerClientWinSocket* socket);
     bool ReturnToCache(TServerClientThread* thread);
 
-    void AcceptConnections(const TThread& acceptThread, int listener, int wake);
+    void AcceptConnections(const TThread& acceptThread, const std::vector<TDescriptor>& listeners, int wake);
     void ServeConnection(int fd);
     TServerClientThread* TakeIdleThread();
     TServerClientThread* GetThread(TServerClientWinSocket* socket);

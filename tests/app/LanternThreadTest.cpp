@@ -185,20 +185,25 @@ TEST_F(LanternThreadTest, OpenSendsTheFileBytesExactly)
     std::remove(path.c_str());
 }
 
-TEST_F(LanternThreadTest, AFileThatCannotBeOpenedOrCreatedIsReportedAndEndsTheConnection)
+TEST_F(LanternThreadTest, AFileThatCannotBeOpenedOrCreatedIsReportedAndTheConnectionGoesOn)
 {
     struct Case {
         const char* What;
         std::function<void(TClientForm*)> Request;
-        const char* Failed;
+        std::string Reported;
     };
     const std::string missing = TempPath("no-such-dir") + "/file.bin";
+    // In the language of the window, with the file's name and the system's reason.
+    const auto reason = [&](const char* failed) {
+        return Utf8ToSjis("ﾌｧｲﾙ \"") + missing + "\" " + Utf8ToSjis(failed) + " (" + SysErrorMessage(ENOENT) + ")";
+    };
     const std::vector<Case> cases = {
-        {"send", [&](TClientForm* form) { form->SendFile(missing); }, "を開けません"},
+        {"send", [&](TClientForm* form) { form->SendFile(missing); },
+         "== ERR Send File: " + missing + " (not sent): " + reason("を開けません")},
         {"receive", [&](TClientForm* form) {
              AnswerReceiveDialog(missing, "10");
              form->SaveAs1Click();
-         }, "を作成できません"},
+         }, "== ERR Receive File: " + missing + " (not started): " + reason("を作成できません")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -207,14 +212,15 @@ TEST_F(LanternThreadTest, AFileThatCannotBeOpenedOrCreatedIsReportedAndEndsTheCo
         TClientForm* form = WaitForWindow(0);
         ASSERT_NE(form, nullptr);
         c.Request(form);
-        // The window is not left attached to a connection that is gone.
+        ASSERT_TRUE(WaitUntil([&] { return form->LogLines().back() == c.Reported; }, WaitLimit))
+            << testing::PrintToString(form->LogLines());
+        // A slip of the operator's costs the client nothing: the conversation goes on.
+        form->SendResponse("still here");
+        ASSERT_TRUE(client.WaitReceived(12));
+        EXPECT_TRUE(form->ConnectionThread);
+        EXPECT_TRUE(boxes.empty());
+        form->Disconnect1Click();
         ASSERT_TRUE(WaitDetached(form));
-        EXPECT_EQ(form->LogLines().back(), EndLine(form));
-        ASSERT_TRUE(WaitUntil([&] { return !boxes.empty(); }, WaitLimit));
-        // In the language of the window, with the file's name and the system's reason.
-        EXPECT_EQ(boxes[0], Utf8ToSjis("ﾌｧｲﾙ \"") + missing + "\" " + Utf8ToSjis(c.Failed)
-                                + " (" + SysErrorMessage(ENOENT) + ")");
-        EXPECT_TRUE(client.WaitPeerClosed());
     }
 }
 

@@ -93,6 +93,24 @@ TEST_F(Program, WithoutADisplayItExplainsTheRemediesInsteadOfAborting)
     }
 }
 
+TEST_F(Program, StartUpInputThatCannotBeUsedEndsWithStatusTwoAndSaysWhy)
+{
+    const struct Case {
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {{"--terminal", "--port", "1", "--line-end", "cr"}, "crlf or lf is expected"},
+        {{"--terminal", "--port", "1", "--bind", "no-such-host.invalid"}, "no-such-host.invalid"},
+        {{"--terminal", "--port", "1", "--transcripts", "/proc/no/transcripts"}, "cannot write transcripts to /proc/no/transcripts"},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = RunProgram(c.arguments, WithoutDisplay());
+        ASSERT_TRUE(outcome.Finished) << c.says;
+        EXPECT_EQ(outcome.Code, 2) << outcome.Err.toStdString();
+        EXPECT_TRUE(outcome.Err.contains(c.says)) << outcome.Err.toStdString();
+    }
+}
+
 namespace {
 
 int FreePort()

@@ -118,6 +118,7 @@ struct LineCase {
     const char* name;
     std::vector<std::string> pieces; // sent one after another, then the peer closes
     std::vector<std::string> lines;
+    bool lfEndsLine = false;
 };
 
 class LineTest : public HelperFixture, public ::testing::WithParamInterface<LineCase> {};
@@ -125,6 +126,7 @@ class LineTest : public HelperFixture, public ::testing::WithParamInterface<Line
 TEST_P(LineTest, DeliversLinesAsTheyComplete)
 {
     const LineCase& c = GetParam();
+    helper.LfEndsLine = c.lfEndsLine;
     Bind();
     RunPeer([&](Peer& peer) {
         for (const std::string& piece : c.pieces) {
@@ -149,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineTest, ::testing::Values(
     LineCase{"CompleteLinesThenRest", {"x\r\ny\r\nrest"}, {"x", "y", "rest"}},
     LineCase{"EmptyLines", {"\r\n\r\n"}, {"", ""}},
     LineCase{"ZeroByteInsideLine", {std::string("a\0b\r\nc\r\n", 8)}, {std::string("a\0b", 3), "c"}},
-    LineCase{"NothingSent", {}, {}}),
+    LineCase{"NothingSent", {}, {}},
+    LineCase{"BareLfEndsALineWhenAskedAndItsCrGoes", {"a\nb\r\nc\rd\n", "e"}, {"a", "b", "c\rd", "e"}, true},
+    LineCase{"LfSplitFromItsCrOverReads", {"ab\r", "\ncd\n"}, {"ab", "cd"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HelperFixture, SecondBufferedLineComesWithoutWaiting)

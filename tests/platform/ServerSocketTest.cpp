@@ -231,6 +231,28 @@ TEST_F(ServerSocketTest, AcceptsIPv4AndIPv6PeersAndShowsIPv4AsDottedQuad)
     EXPECT_EQ(seen[2].remoteHost, "") << "no name: empty";
 }
 
+TEST_F(ServerSocketTest, AHostNameListensOnItsAddressesAloneAndANameThatDoesNotResolveRaises)
+{
+    server_.SetBindAddress("localhost");
+    test::OpenOnFreePort(server_);
+    Fd peer = test::Connect("127.0.0.1", server_.LocalPort(), "");
+    ASSERT_GE(peer.Get(), 0);
+    ExpectGreeting(peer);
+    EXPECT_LT(test::Connect("127.0.0.2", server_.LocalPort(), "").Get(), 0) << "not an address of localhost";
+    server_.Close();
+
+    TServerSocket unknown;
+    unknown.SetBindAddress("no-such-host.invalid");
+    unknown.SetPort(test::FreePort());
+    try {
+        unknown.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const ESocketError& error) {
+        EXPECT_NE(std::string(error.what()).find("no-such-host.invalid"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(unknown.Active());
+}
+
 TEST_F(ServerSocketTest, DeactivationWithLiveConnectionsReturnsPromptlyAndLeavesNoThread)
 {
     server_.OnGetThread = nullptr; // the default thread: waits for its peer
