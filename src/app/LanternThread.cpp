@@ -123,8 +123,7 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         transcript_.Note("Received File: " + ReceivedText);
         if (!Post(KIND_STREAM_RECEIVED, true, ReceivedText))
             Abandon();
-        ReportProgress(Helper->StreamReceived, true);
-        transfer_.reset();
+        EndReceive();
         return;
     }
     transcript_.Record('C', Helper->RawText);
@@ -328,6 +327,20 @@ void TLanternThread::ReceiveFile(const TRequest& Request)
         return;
     }
     BeginTransfer(REQUEST_RECEIVE_FILE, count > 0 ? count : -1, name);
+}
+
+// A receive that the client's close cut short is a failure, not a file received whole.
+void TLanternThread::EndReceive()
+{
+    if (!transfer_)
+        return;
+    const std::int64_t received = Helper->StreamReceived;
+    if (transfer_->Total > 0 && received < transfer_->Total)
+        Report({REQUEST_RECEIVE_FILE, true, IntToStr(transfer_->Total) + "\r\n" + transfer_->FileName}, received,
+               transfer_->Total, "the client closed the connection");
+    else
+        ReportProgress(received, true);
+    transfer_.reset();
 }
 
 // A file that cannot be opened (missing, a folder, not readable) is reported and the

@@ -297,6 +297,17 @@ TEST_F(LanternThreadMessagesTest, AReceiveReportsProgressWhileBytesComeThenItsEn
     ASSERT_TRUE(line);
     EXPECT_EQ(line->Bytes.substr(line->Bytes.size() - 5), "after");
     EXPECT_EQ(std::filesystem::file_size(path), 4000u);
+
+    // A client that closes before the count is reached: the bytes it sent are kept, and the
+    // receive is reported as cut short, not as done.
+    Request(REQUEST_RECEIVE_FILE, true, "4000\r\n" + path);
+    ASSERT_TRUE(Next(KIND_PROGRESS));
+    client_->Send(std::string(1000, 's'));
+    client_->Close();
+    const std::optional<Posted> report = Next(KIND_REPORT);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->Bytes, std::to_string(REQUEST_RECEIVE_FILE) + "\r\n1000\r\n4000\r\nthe client closed the connection\r\n" + path);
+    EXPECT_EQ(std::filesystem::file_size(path), 1000u);
     std::filesystem::remove(path);
 }
 
