@@ -156,6 +156,7 @@ protected:
         Application->SetMessageBoxHook(previousHook_);
         TReplyRules::SetCurrent(TReplyRules());
         TLanternThread::KeepHalfClosed = false;
+        TLanternThread::LfEndsLine = false;
     }
     static void Type(TRulesDialog& dialog, int row, const char* pattern, const char* reply)
     {
@@ -197,6 +198,7 @@ TEST_F(RulesDialogTest, AcceptedRulesTakeEffectAndAreThereAtTheNextStart)
     dialog.ButtonUp->click(); // order matters: first match wins
     dialog.ButtonUp->click();
     dialog.CheckKeepHalfClosed->setChecked(true);
+    dialog.CheckLfEndsLine->setChecked(true);
     dialog.accept();
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -208,6 +210,12 @@ TEST_F(RulesDialogTest, AcceptedRulesTakeEffectAndAreThereAtTheNextStart)
     EXPECT_TRUE(TLanternThread::KeepHalfClosed);
     EXPECT_EQ(LoadRulesSettings(), expected);
     EXPECT_TRUE(LoadKeepHalfClosedSetting());
+    // The line end applies to connection threads at once and is there at the next start.
+    EXPECT_TRUE(TLanternThread::LfEndsLine);
+    EXPECT_TRUE(LoadLfEndsLineSetting());
+    TLanternThread::LfEndsLine = false;
+    SaveLfEndsLineSetting(false);
+    EXPECT_FALSE(LoadLfEndsLineSetting());
 
     TRulesDialog reopened;
     reopened.SetRules(LoadRulesSettings());
