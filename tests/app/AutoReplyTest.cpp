@@ -141,9 +141,19 @@ protected:
     {
         home_ = std::filesystem::temp_directory_path() / ("lantern-rules-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home_);
+        const char* previous = std::getenv("XDG_CONFIG_HOME");
+        previousConfig_ = previous != nullptr ? previous : "";
         ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(home_); }
+    static void TearDownTestSuite()
+    {
+        std::filesystem::remove_all(home_);
+        // The suites after this one look for the settings where the program's start put them.
+        if (previousConfig_.empty())
+            ::unsetenv("XDG_CONFIG_HOME");
+        else
+            ::setenv("XDG_CONFIG_HOME", previousConfig_.c_str(), 1);
+    }
     void SetUp() override
     {
         previousHook_ = Application->SetMessageBoxHook([this](const std::string& text, const std::string&, int) {
@@ -169,6 +179,7 @@ protected:
 
 private:
     static inline std::filesystem::path home_;
+    static inline std::string previousConfig_;
     TMessageBoxHook previousHook_;
 };
 

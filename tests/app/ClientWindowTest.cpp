@@ -10,6 +10,7 @@
 #include "net/InterThreadMessenger.h"
 #include "platform/SysUtils.h"
 
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -342,6 +343,10 @@ TEST_F(ClientWindowTest, TheReplyBoxSaysHowWhatIsTypedGoesOut)
     }
     form.SetDisplayMode(TDisplayMode::Escaped);
     EXPECT_TRUE(form.ReplyModeText().contains(QStringLiteral("\\xNN")));
+    // Protocol text lines up in the text mode as in the hex dump.
+    form.SetDisplayMode(TDisplayMode::Text);
+    EXPECT_TRUE(QFontInfo(form.MemoLog->font()).fixedPitch());
+
 }
 
 TEST_F(ClientWindowTest, SaveTranscriptOffersATxtNameAfterThePeer)
