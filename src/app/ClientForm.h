@@ -139,7 +139,7 @@ public:
 
     // Told of every reply, file or receive the operator asks for (the overview counts them).
     std::function<void(std::size_t Bytes)> OnSent;
-    std::function<void(std::size_t Bytes)> OnReceived; // a line from the client
+    std::function<void(std::size_t Bytes)> OnReceived; // a line from the client, its line end counted
     std::function<void(bool Receiving)> OnReceiving;
     // A file send or receive under way; null when none is (done, failed).
     std::function<void(const TTransferProgress* Progress)> OnTransfer;
