@@ -7,10 +7,12 @@
 #include "app/ConnectionMessages.h"
 #include "app/LogView.h"
 #include "app/ReplyComposer.h"
+#include "app/TransferProgress.h"
 #include "net/InterThreadMessenger.h"
 #include "ole/DropTarget.h"
 #include "toolkit/Form.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@
 
 class QAction;
 class QActionGroup;
+class QLabel;
+class QProgressBar;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -67,6 +71,12 @@ public:
     QAction* TimeStamps1;
     QAction* Reply1;
     QAction* HexInput1;
+    // The status line below the reply box: which connection this is, a file transfer under
+    // way, and how what is typed goes out.
+    QWidget* PanelStatus;
+    QLabel* LabelStatus;
+    QLabel* LabelReplyMode;
+    QProgressBar* ProgressTransfer = nullptr; // made at the first transfer
 
     // The attached connection, by its messenger's token (never a pointer to the thread, which
     // serves other connections later); null while detached.
@@ -86,6 +96,17 @@ public:
     static constexpr unsigned CreditBatch = 256;
     // Shown when a kept client has shut down its sending side.
     static constexpr const char* PeerFinishedLine = PEER_FINISHED_LINE;
+
+    // Shows which connection the window serves: its number and window number as the overview
+    // shows them (both from 1) and the peer's port. The address names saved transcripts.
+    void SetConnectionInfo(std::uint64_t Number, int Window, const std::string& Address, int Port);
+    // "YYYYMMDD-HHMMSS_ADDRESS_PORT.txt", what Save Transcript offers (":" of an IPv6 address
+    // becomes "-").
+    std::string TranscriptFileName() const;
+    // The connection has ended: nothing pending or under way is shown any more.
+    void ConnectionEnded();
+    // What the status line says about the reply box ("UTF-8, CR LF", "hex").
+    QString ReplyModeText() const;
 
     // Appends a line to the log: every kind of line break in it starts a new row, and so does
     // every LogLineWidth characters. The log keeps a bounded tail (see TLogView).
@@ -118,8 +139,10 @@ public:
 
     // Told of every reply, file or receive the operator asks for (the overview counts them).
     std::function<void(std::size_t Bytes)> OnSent;
-    std::function<void(std::size_t Bytes)> OnReceived; // a line from the client
+    std::function<void(std::size_t Bytes)> OnReceived; // a line from the client, its line end counted
     std::function<void(bool Receiving)> OnReceiving;
+    // A file send or receive under way; null when none is (done, failed).
+    std::function<void(const TTransferProgress* Progress)> OnTransfer;
 
     void ButtonSendClick();
     void Open1Click();
@@ -141,6 +164,17 @@ private:
     void WMConnection(TMessage& Message);
     // AppendLog for Prefix followed by Text, without joining them first.
     void AppendRows(std::string_view Prefix, std::string_view Text);
+    // The rows of the text display for Prefix followed by Text: a row at each line break and
+    // every LogLineWidth characters.
+    static void ForEachTextRow(std::string_view Prefix, std::string_view Text,
+                               const std::function<void(std::string_view Prefix, std::string_view Row)>& Row);
+    void ShowPending(const std::string& Bytes, bool Whole);
+    void ClearPending();
+    void RenderPending();
+    void ShowTransfer(const TTransferProgress& Progress, bool Done);
+    void EndTransfer();
+    void ShowReplyMode();
+    void ShowStatus();
     void PostToThread(unsigned Word, bool Flag, const std::string& Text);
     void DropFiles(IDataObject* Data);
     void CreateWorkbenchMenus();
@@ -166,6 +200,15 @@ private:
     TReplyHistory history_;
     QActionGroup* modeGroup_ = nullptr;
     QActionGroup* lineEndGroup_ = nullptr;
+    // Bytes of the client that no line end has closed yet, as last posted, and whether more
+    // were held back; shown below the log's lines until the line arrives.
+    std::string pending_;
+    bool pendingWhole_ = true;
+    std::int64_t pendingTime_ = 0;
+    std::string connectionText_; // the status line's part about the connection
+    std::string transferText_;   // and about a transfer under way
+    std::string address_;
+    int port_ = 0;
 };
 
 } // namespace lantern

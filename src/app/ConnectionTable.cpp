@@ -2,6 +2,7 @@
 
 #include "app/Conversation.h"
 #include "app/ConnectionMessages.h"
+#include "app/TransferProgress.h"
 #include "toolkit/QtText.h"
 
 #include <QDateTime>
@@ -45,10 +46,10 @@ void TConnectionTable::Touch(std::size_t Index)
     changedTo_ = std::max(changedTo_, Index);
 }
 
-void TConnectionTable::Attached(int Window, const std::string& Address, int Port, const std::string& Host)
+std::uint64_t TConnectionTable::Attached(int Window, const std::string& Address, int Port, const std::string& Host)
 {
     if (Window < 0 || Window >= static_cast<int>(window_.size()))
-        return;
+        return 0;
     TRow row;
     row.Number = next_++;
     row.Window = Window;
@@ -58,7 +59,9 @@ void TConnectionTable::Attached(int Window, const std::string& Address, int Port
     row.Since = row.LastActivity = TConversation::Now();
     rows_.push_back(std::move(row));
     window_[static_cast<std::size_t>(Window)] = static_cast<std::int64_t>(rows_.size() - 1);
+    const std::uint64_t number = rows_.back().Number;
     Trim(); // whether the overview is open or not
+    return number;
 }
 
 void TConnectionTable::LineIn(int Window, std::size_t Bytes)
@@ -85,9 +88,23 @@ void TConnectionTable::Receiving(int Window, bool On)
 {
     if (TRow* row = Current(Window); row && row->State != TState::Ended) {
         row->State = On ? TState::Receiving : TState::Attached;
+        row->TransferPercent = -1;
+        row->TransferDone = -1;
         row->LastActivity = TConversation::Now();
         Touch(static_cast<std::size_t>(RowOfWindow(Window)));
     }
+}
+
+void TConnectionTable::Transfer(int Window, const TTransferProgress* Progress)
+{
+    TRow* row = Current(Window);
+    if (row == nullptr || row->State == TState::Ended)
+        return;
+    row->State = Progress == nullptr ? TState::Attached : Progress->IsSend() ? TState::Sending : TState::Receiving;
+    row->TransferPercent = Progress == nullptr ? -1 : Progress->Percent();
+    row->TransferDone = Progress == nullptr ? -1 : Progress->Done;
+    row->LastActivity = TConversation::Now();
+    Touch(static_cast<std::size_t>(RowOfWindow(Window)));
 }
 
 void TConnectionTable::Ended(int Window)
@@ -194,9 +211,23 @@ QString TConnectionTable::StateText(TState State)
         return QString::fromUtf8("接続中");
     case TState::Receiving:
         return QString::fromUtf8("ﾌｧｲﾙ受信中");
+    case TState::Sending:
+        return QString::fromUtf8("ﾌｧｲﾙ送信中");
     default:
         return QString::fromUtf8("終了");
     }
+}
+
+QString TConnectionTable::StateTextOf(const TRow& Row) const
+{
+    const TState state = StateOf(Row);
+    QString text = StateText(state);
+    if ((state == TState::Sending || state == TState::Receiving) && Row.TransferDone >= 0) {
+        text += QLatin1Char(' ');
+        text += Row.TransferPercent >= 0 ? QString::number(Row.TransferPercent) + QLatin1Char('%')
+                                         : QString::fromStdString(FormatByteCount(Row.TransferDone));
+    }
+    return text;
 }
 
 QVariant TConnectionTable::data(const QModelIndex& Index, int Role) const
@@ -217,7 +248,7 @@ QVariant TConnectionTable::data(const QModelIndex& Index, int Role) const
     case ColumnNumber:
         return QVariant::fromValue<qulonglong>(row.Number);
     case ColumnWindow:
-        return row.Window;
+        return row.Window + 1;
     case ColumnAddress:
         return ToQString(row.Address);
     case ColumnPort:
@@ -225,7 +256,7 @@ QVariant TConnectionTable::data(const QModelIndex& Index, int Role) const
     case ColumnHost:
         return ToQString(row.Host);
     case ColumnState:
-        return sort ? QVariant(static_cast<int>(StateOf(row))) : QVariant(StateText(StateOf(row)));
+        return sort ? QVariant(static_cast<int>(StateOf(row))) : QVariant(StateTextOf(row));
     case ColumnSince:
         return sort ? QVariant::fromValue<qlonglong>(row.Since) : QVariant(TimeText(row.Since));
     case ColumnBytesIn:

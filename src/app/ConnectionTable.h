@@ -16,6 +16,8 @@
 
 namespace lantern {
 
+struct TTransferProgress;
+
 class TConnectionTable : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -23,7 +25,7 @@ public:
         ColumnNumber, ColumnWindow, ColumnAddress, ColumnPort, ColumnHost, ColumnState, ColumnSince,
         ColumnBytesIn, ColumnLinesIn, ColumnBytesOut, ColumnLinesOut, ColumnLastActivity, ColumnCount
     };
-    enum class TState { Handshake, Attached, Receiving, Ended };
+    enum class TState { Handshake, Attached, Receiving, Sending, Ended };
     // Rows are sorted by this role: numbers as numbers, times as times.
     static constexpr int SortRole = Qt::UserRole;
     static constexpr std::size_t MaxRows = 16384;
@@ -33,7 +35,7 @@ public:
 
     struct TRow {
         std::uint64_t Number = 0; // 1 for the first connection of the run
-        int Window = -1;
+        int Window = -1;          // the window's index; shown from 1, as the window shows it
         std::string Address;      // code page 932, as the connection request carries it
         int Port = 0;
         std::string Host;
@@ -41,15 +43,20 @@ public:
         std::int64_t Since = 0;   // milliseconds since the epoch
         std::uint64_t BytesIn = 0, LinesIn = 0, BytesOut = 0, LinesOut = 0;
         std::int64_t LastActivity = 0;
+        // Of a file transfer under way: whole percent done (-1: total not known), bytes done.
+        int TransferPercent = -1;
+        std::int64_t TransferDone = -1; // -1: no progress heard yet
     };
 
     explicit TConnectionTable(QObject* Parent = nullptr);
 
-    // Events, by window index (0 to 4095).
-    void Attached(int Window, const std::string& Address, int Port, const std::string& Host);
+    // Events, by window index (0 to 4095). Attached gives the connection's number.
+    std::uint64_t Attached(int Window, const std::string& Address, int Port, const std::string& Host);
     void LineIn(int Window, std::size_t Bytes);
     void Sent(int Window, std::size_t Bytes);
     void Receiving(int Window, bool On);
+    // A file send or receive under way (Progress), or over (null).
+    void Transfer(int Window, const TTransferProgress* Progress);
     void Ended(int Window);
 
     // Hands what changed since the last call to the views: new rows, changed rows, rows gone.
@@ -63,6 +70,8 @@ public:
     // The row of the connection a window shows now or showed last; -1 if none.
     int RowOfWindow(int Window) const;
     static QString StateText(TState State);
+    // The state with how far a transfer has got: "ﾌｧｲﾙ送信中 45%".
+    QString StateTextOf(const TRow& Row) const;
 
     int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& Parent = QModelIndex()) const override;

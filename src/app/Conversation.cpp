@@ -74,10 +74,9 @@ void TConversation::SaveTranscript(const std::string& FileName) const
         record = TimeStamp(entry.Time);
         record += entry.Kind == TKind::Client ? " C>" : entry.Kind == TKind::Server ? " S>" : " ";
         record += entry.Bytes;
-        const bool ended = entry.Kind == TKind::Server && record.size() >= 2
-            && record.compare(record.size() - 2, 2, "\r\n") == 0;
-        if (!ended)
-            record += "\r\n";
+        // Ended like the records of a transcript file: an LF, unless the bytes end with one.
+        if (entry.Kind == TKind::Note || entry.Bytes.empty() || entry.Bytes.back() != '\n')
+            record += '\n';
         file.Write(record.data(), static_cast<std::int64_t>(record.size()));
     }
 }

@@ -41,7 +41,8 @@ public:
     static std::int64_t Now();
 
     // Writes every entry kept as "hh:mm:ss.zzz C>bytes", "... S>bytes" or "... == note", one
-    // to a line ended by CR LF (a reply's own line end is not repeated). Raises EFCreateError
+    // to a line ended by LF as in a transcript file (bytes that end with an LF, a reply's own
+    // line end, get none added). Raises EFCreateError
     // when the file cannot be created.
     void SaveTranscript(const std::string& FileName) const;
 

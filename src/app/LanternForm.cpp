@@ -274,8 +274,9 @@ void TLanternForm::WMConnection(TMessage& Message)
     } else if (kind == KIND_DISCONNECT) {
         ConnectionEnd(Message, index);
     } else if (TClientForm* form = GetClientFormOrNull(index)) {
-        // The window reads the block; it goes with the message once delivered.
-        form->Perform(WM_CONNECTION, kind, Message.LParam);
+        // The window reads the block; it goes with the message once delivered. The word goes
+        // whole: a line's carries the length of its line end.
+        form->Perform(WM_CONNECTION, Message.WParam, Message.LParam);
     }
 }
 
@@ -310,6 +311,7 @@ void TLanternForm::ConnectionEnd(TMessage& Message, int Index)
     TClientForm* form = GetClientFormOrNull(Index);
     if (!messenger.Flag || form == nullptr)
         return; // a refused connection has no window
+    form->ConnectionEnded();
     form->AppendLog("== END " + form->GetCaption() + " " + std::string(20, '='));
     Workbench.Ended(Index);
     form->ConnectionThread = nullptr;

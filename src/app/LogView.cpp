@@ -77,9 +77,18 @@ void TLogView::AppendLine(std::string_view Prefix, std::string_view Line)
     Changed();
 }
 
+void TLogView::SetPending(std::vector<std::string> Rows)
+{
+    if (Rows.empty() && pending_.empty())
+        return;
+    pending_ = std::move(Rows);
+    Changed();
+}
+
 void TLogView::Clear()
 {
     tail_.Clear();
+    pending_.clear();
     anchor_ = cursor_ = TPosition{};
     selecting_ = false;
     follow_ = true;
@@ -91,7 +100,7 @@ void TLogView::Clear()
 
 qsizetype TLogView::LineCount() const
 {
-    return static_cast<qsizetype>(tail_.Count()) + NoteRows();
+    return static_cast<qsizetype>(tail_.Count()) + NoteRows() + PendingRows();
 }
 
 std::string TLogView::LineBytes(qsizetype Row) const
@@ -107,8 +116,13 @@ void TLogView::AppendRowBytes(std::string& Out, qsizetype Row) const
         Out += DroppedNote(tail_.Dropped());
         return;
     }
-    const std::string_view line = tail_.Line(static_cast<std::size_t>(Row - NoteRows()));
-    Out.append(line.data(), line.size());
+    const auto line = static_cast<std::size_t>(Row - NoteRows());
+    if (line >= tail_.Count()) {
+        Out += pending_[line - tail_.Count()];
+        return;
+    }
+    const std::string_view bytes = tail_.Line(line);
+    Out.append(bytes.data(), bytes.size());
 }
 
 QString TLogView::LineText(qsizetype Row) const
@@ -325,10 +339,24 @@ void TLogView::paintEvent(QPaintEvent* Event)
 
     int widest = widest_;
     const qsizetype top = TopRow();
+    const qsizetype firstPending = rows - PendingRows();
+    bool italic = false;
     for (qsizetype row = top, y = 0; row < rows && y < viewport()->height(); ++row, y += height) {
         const QString text = LineText(row);
         const qreal baseline = y + metrics.ascent();
         widest = std::max(widest, static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2 * Margin);
+        if (row >= firstPending && !italic) {
+            // What no line end has closed yet looks unfinished.
+            QFont unfinished = font();
+            unfinished.setItalic(true);
+            painter.setFont(unfinished);
+            italic = true;
+        }
+        if (row >= firstPending && (!selected || row < from.first || row > to.first)) {
+            painter.setPen(palette().color(group, QPalette::PlaceholderText));
+            painter.drawText(QPointF(left, baseline), text);
+            continue;
+        }
         if (!selected || row < from.first || row > to.first) {
             painter.setPen(palette().color(group, QPalette::Text));
             painter.drawText(QPointF(left, baseline), text);

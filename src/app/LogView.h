@@ -6,6 +6,10 @@
 // newest line while it is scrolled to the bottom.
 //
 // When older lines have gone to keep the bound, the first row says how many.
+//
+// Below the lines the view may show pending rows: what a client has sent that no line end has
+// closed yet. They are not lines of the log: each SetPending replaces them, and they are drawn
+// in italics in a muted colour, so that they read as unfinished.
 #include "app/LogTail.h"
 
 #include <QAbstractScrollArea>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lantern {
 
@@ -40,13 +45,20 @@ public:
     // Appends one row, Prefix followed by Line; neither holds a line break.
     void AppendLine(std::string_view Prefix, std::string_view Line);
     void AppendLine(std::string_view Line) { AppendLine(std::string_view(), Line); }
+    // Forgets every line and the pending rows.
     void Clear();
     const TLogTail& Tail() const { return tail_; }
+    // Replaces the pending rows (each as AppendLine would take it); none removes them.
+    void SetPending(std::vector<std::string> Rows);
+    void ClearPending() { SetPending({}); }
+    qsizetype PendingRows() const { return static_cast<qsizetype>(pending_.size()); }
+    bool IsPendingRow(qsizetype Row) const { return Row >= LineCount() - PendingRows() && Row < LineCount(); }
     // Rows hold UTF-8 instead of code page 932 (a client window shown in another mode).
     void SetUtf8Rows(bool Utf8);
     bool Utf8Rows() const { return utf8_; }
 
-    // The rows shown: the note of dropped lines first when there is one, then the lines.
+    // The rows shown: the note of dropped lines first when there is one, then the lines, then
+    // the pending rows.
     qsizetype LineCount() const;
     std::string LineBytes(qsizetype Row) const; // code page 932
     QString LineText(qsizetype Row) const;
@@ -102,6 +114,7 @@ private:
     QString Decode(std::string_view Bytes) const;
 
     TLogTail tail_;
+    std::vector<std::string> pending_;
     bool utf8_ = false;
     TPosition anchor_;
     TPosition cursor_;

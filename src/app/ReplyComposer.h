@@ -1,6 +1,8 @@
 #pragma once
-// What the reply box makes of the operator's text before it goes out: the line end to append,
-// hex input, and the history of earlier replies.
+// What the reply box makes of the operator's text before it goes out: its encoding, the line
+// end to append, hex input, and the history of earlier replies.
+#include "app/DisplayFormat.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,22 @@ enum class TLineEnd {
 std::string LineEndKey(TLineEnd LineEnd);
 TLineEnd LineEndFromKey(std::string_view Key); // CrLf for an unknown key
 std::string_view LineEndBytes(TLineEnd LineEnd);
+
+// The encoding a reply is typed in: the one the window's log is shown in, so that the log shows
+// the reply as it was typed. Text, Escaped and Hex show code page 932.
+enum class TReplyEncoding { Sjis, Utf8, Latin1 };
+TReplyEncoding ReplyEncodingOf(TDisplayMode Mode);
+// "Shift_JIS", "UTF-8", "Latin-1".
+const char* ReplyEncodingName(TReplyEncoding Encoding);
+// "CR LF", "LF", "no line end".
+const char* LineEndName(TLineEnd LineEnd);
+
+// The reply box's text as bytes: each character in Encoding (Escapes: also the escapes the
+// escaped display shows, \r \n \t \\ and \xNN), its lines joined by the line end (CR LF when
+// there is none), the final line end not appended. A character the encoding cannot hold, or a
+// bad escape, gives false and says which in Error (code page 932): nothing may go out then.
+bool ComposeReply(const QString& Typed, TReplyEncoding Encoding, bool Escapes, TLineEnd LineEnd,
+                  std::string& Bytes, std::string& Error);
 
 // Reads hex input such as "48 45 4C 4C 4F 0D 0A": pairs of hex digits, blanks, commas or
 // line breaks between bytes allowed, "0x" before a group allowed. On bad input returns false

@@ -72,6 +72,16 @@ void SaveKeepHalfClosedSetting(bool Keep)
     Settings().setValue(QStringLiteral("options/keepHalfClosed"), Keep);
 }
 
+bool LoadLfEndsLineSetting()
+{
+    return Settings().value(QStringLiteral("options/lineEnd"), QStringLiteral("crlf")).toString() == QStringLiteral("lf");
+}
+
+void SaveLfEndsLineSetting(bool Lf)
+{
+    Settings().setValue(QStringLiteral("options/lineEnd"), Lf ? QStringLiteral("lf") : QStringLiteral("crlf"));
+}
+
 TRulesDialog::TRulesDialog(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("RulesDialog"));
@@ -109,6 +119,8 @@ TRulesDialog::TRulesDialog(QWidget* Parent) : QDialog(Parent)
 
     CheckKeepHalfClosed = new QCheckBox(QStringLiteral("&Keep clients that have finished sending (half-closed), for replies"), this);
     CheckKeepHalfClosed->setObjectName(QStringLiteral("CheckKeepHalfClosed"));
+    CheckLfEndsLine = new QCheckBox(QStringLiteral("A bare &LF also ends a client's line (line end lf; off: CR LF only)"), this);
+    CheckLfEndsLine->setObjectName(QStringLiteral("CheckLfEndsLine"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &TRulesDialog::accept);
@@ -120,6 +132,7 @@ TRulesDialog::TRulesDialog(QWidget* Parent) : QDialog(Parent)
     layout->addWidget(rulesLabel);
     layout->addLayout(table, 1);
     layout->addWidget(CheckKeepHalfClosed);
+    layout->addWidget(CheckLfEndsLine);
     layout->addWidget(buttons);
 
     connect(ButtonAdd, &QPushButton::clicked, this, [this] {
@@ -198,6 +211,8 @@ void TRulesDialog::accept()
     SaveRulesSettings(rules);
     TLanternThread::KeepHalfClosed = CheckKeepHalfClosed->isChecked();
     SaveKeepHalfClosedSetting(CheckKeepHalfClosed->isChecked());
+    TLanternThread::LfEndsLine = CheckLfEndsLine->isChecked();
+    SaveLfEndsLineSetting(CheckLfEndsLine->isChecked());
     QDialog::accept();
 }
 
@@ -206,6 +221,7 @@ void TRulesDialog::Edit(QWidget* Parent)
     TRulesDialog dialog(Parent);
     dialog.SetRules(*TReplyRules::Current());
     dialog.CheckKeepHalfClosed->setChecked(TLanternThread::KeepHalfClosed);
+    dialog.CheckLfEndsLine->setChecked(TLanternThread::LfEndsLine);
     dialog.exec();
 }
 

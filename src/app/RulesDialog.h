@@ -1,6 +1,6 @@
 #pragma once
-// The dialog that edits the auto-reply rules, the greeting and whether half-closed clients
-// are kept, and where they are kept between runs: the per-user settings (organization
+// The dialog that edits the auto-reply rules, the greeting, whether half-closed clients are
+// kept and which line end ends a client's line, and where they are kept between runs: the per-user settings (organization
 // "Lantern", application "lantern"; on Linux $XDG_CONFIG_HOME/Lantern/lantern.conf), with
 // the rules under "rules/" and the option under "options/".
 #include "app/ReplyRules.h"
@@ -19,6 +19,10 @@ TReplyRules LoadRulesSettings();
 void SaveRulesSettings(const TReplyRules& Rules);
 bool LoadKeepHalfClosedSetting();
 void SaveKeepHalfClosedSetting(bool Keep);
+// Whether a bare LF ends a client's line too (stored as options/lineEnd "lf"; "crlf", the
+// default, leaves it to CR LF alone).
+bool LoadLfEndsLineSetting();
+void SaveLfEndsLineSetting(bool Lf);
 
 class TRulesDialog : public QDialog {
     Q_OBJECT
@@ -32,6 +36,7 @@ public:
     QPushButton* ButtonUp;
     QPushButton* ButtonDown;
     QCheckBox* CheckKeepHalfClosed;
+    QCheckBox* CheckLfEndsLine;
 
     void SetRules(const TReplyRules& Rules);
     // What the dialog shows; rows with an empty pattern are left out.

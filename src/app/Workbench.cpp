@@ -90,7 +90,9 @@ void TWorkbench::RaiseWindow(int Window)
 
 void TWorkbench::Attached(int Window, TClientForm* Form, const std::string& Address, int Port, const std::string& Host)
 {
-    table_.Attached(Window, Address, Port, Host);
+    const std::uint64_t number = table_.Attached(Window, Address, Port, Host);
+    Form->SetConnectionInfo(number, Window + 1, Address, Port);
+    Form->OnTransfer = [this, Window](const TTransferProgress* Progress) { table_.Transfer(Window, Progress); };
     Form->OnReceived = [this, Window](std::size_t Bytes) { table_.LineIn(Window, Bytes); };
     Form->OnSent = [this, Window](std::size_t Bytes) { table_.Sent(Window, Bytes); };
     Form->OnReceiving = [this, Window](bool On) { table_.Receiving(Window, On); };

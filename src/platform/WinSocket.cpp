@@ -147,9 +147,19 @@ std::string TCustomWinSocket::RemoteHost() const
     if (length == 0)
         return {};
     char name[NI_MAXHOST] = {};
-    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), length, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0)
-        return {};
-    return name;
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), length, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0)
+        return name;
+    // Many hosts files name only 127.0.0.1: the IPv6 loopback is the same host, so it gets
+    // that name rather than none.
+    if (peer.ss_family == AF_INET6 && IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr)) {
+        sockaddr_in loopback{};
+        loopback.sin_family = AF_INET;
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (getnameinfo(reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback, name, sizeof name, nullptr, 0,
+                        NI_NAMEREQD) == 0)
+            return name;
+    }
+    return {};
 }
 
 int TCustomWinSocket::RemotePort() const

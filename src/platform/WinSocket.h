@@ -30,7 +30,8 @@ public:
     // The peer's address: a dotted quad for IPv4 peers (also when they came in over IPv6 as
     // mapped addresses), the IPv6 text otherwise; empty when there is no peer.
     std::string RemoteAddress() const;
-    // The peer's host name from a reverse lookup; empty when it has none.
+    // The peer's host name from a reverse lookup, IPv4 and IPv6 alike (the IPv6 loopback takes
+    // the IPv4 loopback's name when it has none of its own); empty when it has none.
     std::string RemoteHost() const;
     int RemotePort() const;
     std::string LocalAddress() const;

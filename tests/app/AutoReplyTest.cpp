@@ -141,9 +141,19 @@ protected:
     {
         home_ = std::filesystem::temp_directory_path() / ("lantern-rules-" + std::to_string(::getpid()));
         std::filesystem::create_directories(home_);
+        const char* previous = std::getenv("XDG_CONFIG_HOME");
+        previousConfig_ = previous != nullptr ? previous : "";
         ::setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(home_); }
+    static void TearDownTestSuite()
+    {
+        std::filesystem::remove_all(home_);
+        // The suites after this one look for the settings where the program's start put them.
+        if (previousConfig_.empty())
+            ::unsetenv("XDG_CONFIG_HOME");
+        else
+            ::setenv("XDG_CONFIG_HOME", previousConfig_.c_str(), 1);
+    }
     void SetUp() override
     {
         previousHook_ = Application->SetMessageBoxHook([this](const std::string& text, const std::string&, int) {
@@ -156,6 +166,7 @@ protected:
         Application->SetMessageBoxHook(previousHook_);
         TReplyRules::SetCurrent(TReplyRules());
         TLanternThread::KeepHalfClosed = false;
+        TLanternThread::LfEndsLine = false;
     }
     static void Type(TRulesDialog& dialog, int row, const char* pattern, const char* reply)
     {
@@ -168,6 +179,7 @@ protected:
 
 private:
     static inline std::filesystem::path home_;
+    static inline std::string previousConfig_;
     TMessageBoxHook previousHook_;
 };
 
@@ -197,6 +209,7 @@ TEST_F(RulesDialogTest, AcceptedRulesTakeEffectAndAreThereAtTheNextStart)
     dialog.ButtonUp->click(); // order matters: first match wins
     dialog.ButtonUp->click();
     dialog.CheckKeepHalfClosed->setChecked(true);
+    dialog.CheckLfEndsLine->setChecked(true);
     dialog.accept();
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -208,6 +221,12 @@ TEST_F(RulesDialogTest, AcceptedRulesTakeEffectAndAreThereAtTheNextStart)
     EXPECT_TRUE(TLanternThread::KeepHalfClosed);
     EXPECT_EQ(LoadRulesSettings(), expected);
     EXPECT_TRUE(LoadKeepHalfClosedSetting());
+    // The line end applies to connection threads at once and is there at the next start.
+    EXPECT_TRUE(TLanternThread::LfEndsLine);
+    EXPECT_TRUE(LoadLfEndsLineSetting());
+    TLanternThread::LfEndsLine = false;
+    SaveLfEndsLineSetting(false);
+    EXPECT_FALSE(LoadLfEndsLineSetting());
 
     TRulesDialog reopened;
     reopened.SetRules(LoadRulesSettings());

@@ -1,6 +1,7 @@
 // The display modes of a client window's log and what the reply box makes of hex input.
 #include "app/DisplayFormat.h"
 #include "app/ReplyComposer.h"
+#include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,58 @@ TEST(ReplyComposer, HexInput)
         else
             EXPECT_NE(error.find(c.complaint), std::string::npos) << error;
     }
+}
+
+TEST(ReplyComposer, TheReplyGoesOutInTheEncodingShownOrIsRefusedWhole)
+{
+    using E = TReplyEncoding;
+    struct Case {
+        const char* typed; // UTF-8
+        E encoding;
+        bool escapes;
+        TLineEnd lineEnd;
+        std::string bytes;     // when it goes out
+        const char* complaint; // part of the message (UTF-8) otherwise
+    };
+    const Case cases[] = {
+        {"2行目", E::Utf8, false, TLineEnd::CrLf, "2\xE8\xA1\x8C\xE7\x9B\xAE", ""},
+        {"2行目", E::Sjis, false, TLineEnd::CrLf, "2\x8D\x73\x96\xDA", ""},
+        {"café", E::Latin1, false, TLineEnd::CrLf, "caf\xE9", ""},
+        // Characters that code page 932 holds under other code points than JIS's.
+        {"〜−", E::Sjis, false, TLineEnd::CrLf, "\x81\x60\x81\x7C", ""},
+        {"a\nb", E::Utf8, false, TLineEnd::CrLf, "a\r\nb", ""},
+        {"a\nb", E::Utf8, false, TLineEnd::Lf, "a\nb", ""},
+        {"a\nb", E::Sjis, false, TLineEnd::None, "a\r\nb", ""},
+        {"", E::Sjis, false, TLineEnd::CrLf, "", ""},
+        // Refused, naming the character and where it stands; never replaced or spelled out.
+        {"ab辺", E::Latin1, false, TLineEnd::CrLf, "", "U+8FBA \"辺\" (character 3) cannot be written in Latin-1"},
+        {"€", E::Sjis, false, TLineEnd::CrLf, "", "U+20AC (character 1) cannot be written in Shift_JIS"},
+        {"x\nö", E::Sjis, false, TLineEnd::CrLf, "", "U+00F6 (character 3)"},
+        {"😀", E::Latin1, false, TLineEnd::CrLf, "", "U+1F600"},
+        // The escapes the escaped display shows, beside characters of the encoding.
+        {"\\x1B[0m\\r\\n\\t\\\\辺", E::Sjis, true, TLineEnd::CrLf, "\x1B[0m\r\n\t\\\x95\xD3", ""},
+        {"\\x00\\xff", E::Sjis, true, TLineEnd::CrLf, std::string("\0\xFF", 2), ""},
+        {"ok\\q", E::Sjis, true, TLineEnd::CrLf, "", "bad escape \"\\q\" (character 3)"},
+        {"\\x4", E::Sjis, true, TLineEnd::CrLf, "", "bad escape \"\\x4\""},
+        {"end\\", E::Sjis, true, TLineEnd::CrLf, "", "bad escape"},
+    };
+    for (const Case& c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        std::string bytes = "left over";
+        std::string error;
+        const bool ok = ComposeReply(typed, c.encoding, c.escapes, c.lineEnd, bytes, error);
+        EXPECT_EQ(ok, c.complaint[0] == '\0') << c.typed << ": " << SjisToUtf8(error);
+        if (ok)
+            EXPECT_EQ(bytes, c.bytes) << c.typed;
+        else {
+            EXPECT_TRUE(bytes.empty()) << c.typed;
+            EXPECT_NE(SjisToUtf8(error).find(c.complaint), std::string::npos) << SjisToUtf8(error);
+        }
+    }
+    // A lone surrogate would go out as U+FFFD, a character nobody typed.
+    std::string bytes, error;
+    EXPECT_FALSE(ComposeReply(QString(QChar(0xD800)), E::Utf8, false, TLineEnd::CrLf, bytes, error));
+    EXPECT_NE(error.find("U+D800"), std::string::npos) << error;
 }
 
 TEST(ReplyComposer, HistoryWalksBackAndReturnsToTheDraft)

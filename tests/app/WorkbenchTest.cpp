@@ -231,15 +231,20 @@ TEST_F(WorkbenchTest, TranscriptFileHoldsExactlyTheBytesExchangedAndSaveTranscri
     EXPECT_EQ(transcript.notes.front().substr(0, 14), "BEG 127.0.0.1 ");
     EXPECT_EQ(transcript.notes.back(), "END");
 
-    // File > Save Transcript: the whole conversation with time stamps and direction.
+    // File > Save Transcript: the whole conversation with time stamps and direction, its
+    // records ended by LF as in the transcript files; a reply keeps its own CR LF, once.
     const std::filesystem::path saved = folder / "saved.txt";
     form->SaveTranscript(saved.string());
     const std::string text = ReadFile(saved);
-    const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d C>HELLO\r$"),
+    const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d C>HELLO\n"),
                                   QRegularExpression::MultilineOption);
     EXPECT_TRUE(line.match(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()))).hasMatch()) << text.substr(0, 200);
     EXPECT_NE(text.find(" S>+OK\r\n"), std::string::npos);
-    EXPECT_NE(text.find(" == END "), std::string::npos);
+    EXPECT_EQ(text.find(" S>+OK\r\n\n"), std::string::npos);
+    const std::size_t end = text.find(" == END ");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text.find('\n', end), text.size() - 1);
+    EXPECT_NE(text[text.size() - 2], '\r');
 }
 
 TEST_F(WorkbenchTest, AFolderThatCannotBeWrittenIsReportedOnceAndServingGoesOn)

@@ -204,7 +204,7 @@ TEST_F(ServerSocketTest, AcceptsIPv4AndIPv6PeersAndShowsIPv4AsDottedQuad)
     struct Case { const char* host; const char* from; const char* address; bool named; };
     const Case cases[] = {
         {"127.0.0.1", "", "127.0.0.1", true},
-        {"::1", "", "::1", false},
+        {"::1", "", "::1", true}, // the loopback's name, where the hosts file names 127.0.0.1 only
         {"127.0.0.1", "127.0.0.2", "127.0.0.2", false}, // an address without a name
     };
     std::vector<Fd> peers;
@@ -225,7 +225,7 @@ TEST_F(ServerSocketTest, AcceptsIPv4AndIPv6PeersAndShowsIPv4AsDottedQuad)
         EXPECT_EQ(seen[i].remotePort, peerPort) << cases[i].address;
         EXPECT_EQ(seen[i].localPort, server_.Port()) << cases[i].address;
         if (cases[i].named) {
-            EXPECT_FALSE(seen[i].remoteHost.empty()) << "127.0.0.1 has a name";
+            EXPECT_FALSE(seen[i].remoteHost.empty()) << cases[i].address << " has a name";
         }
     }
     EXPECT_EQ(seen[2].remoteHost, "") << "no name: empty";
