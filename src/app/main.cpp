@@ -69,7 +69,8 @@ bool HasDisplayOrPlatform(const std::vector<std::string>& arguments)
 bool ApplyRules(const lantern::TCommandLine& options)
 {
     lantern::TLanternThread::KeepHalfClosed = options.KeepHalfClosed || lantern::LoadKeepHalfClosedSetting();
-    lantern::TLanternThread::LfEndsLine = options.LineEnd == "lf";
+    lantern::TLanternThread::LfEndsLine =
+        options.LineEnd == "lf" || (options.LineEnd.empty() && lantern::LoadLfEndsLineSetting());
     try {
         lantern::TReplyRules::SetCurrent(options.RulesFile.empty() ? lantern::LoadRulesSettings()
                                                                    : lantern::TReplyRules::LoadFromFile(options.RulesFile));

@@ -302,7 +302,7 @@ TEST_F(WorkbenchTest, OverviewRowsFollowRealConnections)
     ASSERT_NE(one, two);
     first.Send("one\r\ntwo\r\n");
     ASSERT_TRUE(WaitUntil([&] { return rowOf(first).LinesIn == 2; }, WaitLimit));
-    EXPECT_EQ(rowOf(first).BytesIn, 6u);
+    EXPECT_EQ(rowOf(first).BytesIn, 10u); // as on the wire, line ends included
     EXPECT_EQ(rowOf(first).Address, "127.0.0.1");
     two->SendResponse("hi");
     EXPECT_EQ(rowOf(second).LinesOut, 1u);
