@@ -309,7 +309,7 @@ void TTerminalSession::ShowPending(TConnection& Connection, std::string_view Byt
                        "[" + std::to_string(Connection.Number) + "] " + PendingMarker + rows.front() + tail);
         return;
     }
-    Offer(Connection, Connection.Pending, RowsFor(Connection, PendingMarker, Bytes) + more);
+    Offer(Connection, Connection.Pending, RowsFor(Connection, PendingMarker, Bytes, more));
 }
 
 void TTerminalSession::ShowProgress(TConnection& Connection, const std::string& Text, bool Done)
@@ -538,13 +538,17 @@ void TTerminalSession::Post(TConnection& Connection, unsigned Word, bool Flag, c
     messenger.SendText(static_cast<int>(Word), Flag, Text);
 }
 
-std::string TTerminalSession::RowsFor(const TConnection& Connection, std::string_view Marker, std::string_view Bytes) const
+std::string TTerminalSession::RowsFor(const TConnection& Connection, std::string_view Marker, std::string_view Bytes,
+                                      std::string_view Suffix) const
 {
     const std::string number = "[" + std::to_string(Connection.Number) + "] ";
     const std::vector<std::string> rows = TerminalRows(mode_, Bytes);
     std::string text;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        text += number + (i == 0 ? std::string(Marker) : std::string(2, ' ')) + rows[i] + "\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Rows after the first stand under it: every marker is two columns wide.
+        text += number + (i == 0 ? std::string(Marker) : std::string(2, ' ')) + rows[i];
+        text += i + 1 == rows.size() ? std::string(Suffix) + "\n" : "\n";
+    }
     return text;
 }
 

@@ -116,8 +116,10 @@ private:
     void Post(TConnection& Connection, unsigned Word, bool Flag, const std::string& Text);
     void Print(const std::string& Line);
     void PrintFor(const TConnection& Connection, const std::string& Text);
-    // Bytes of a connection in the display mode: the first row after Marker, the rest under it.
-    std::string RowsFor(const TConnection& Connection, std::string_view Marker, std::string_view Bytes) const;
+    // Bytes of a connection in the display mode: the first row after Marker, the rest under it,
+    // Suffix after the last.
+    std::string RowsFor(const TConnection& Connection, std::string_view Marker, std::string_view Bytes,
+                        std::string_view Suffix = {}) const;
     void Stop();
 
     int input_;
