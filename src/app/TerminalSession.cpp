@@ -468,7 +468,7 @@ bool TTerminalSession::Command(const std::string& Line)
         }
         return true;
     }
-    Print("lantern: \"" + Printable(head) + "\" is not a command; type \"n text\" to reply to connection n, :help lists the commands");
+    Print("lantern: \"" + Printable(head) + "\" is not a command; :help lists the commands");
     return true;
 }
 

@@ -216,8 +216,8 @@ TEST_F(TerminalSessionTest, AnUnknownCommandGetsOneLine)
     Type(":frobnicate 1\nhello\n:list\n");
     ASSERT_TRUE(ServeUntil("lantern: no connections\n")) << output_text_;
     EXPECT_EQ(output_text_.substr(output_text_.find('\n') + 1),
-              "lantern: \":frobnicate\" is not a command; type \"n text\" to reply to connection n, :help lists the commands\n"
-              "lantern: \"hello\" is not a command; type \"n text\" to reply to connection n, :help lists the commands\n"
+              "lantern: \":frobnicate\" is not a command; :help lists the commands\n"
+              "lantern: \"hello\" is not a command; :help lists the commands\n"
               "lantern: no connections\n");
 }
 
