@@ -145,7 +145,7 @@ void TTerminalSession::Run()
     }
     screen_.Finish();
     editor_.reset(); // the terminal's own modes again before the last lines
-    Stop();
+    Close();
     SetWakeMainThread(nullptr);
     SetExceptionDisplay(nullptr);
 }
@@ -226,7 +226,7 @@ void TTerminalSession::ReadPlain()
     }
 }
 
-void TTerminalSession::Stop()
+void TTerminalSession::Close()
 {
     Print("lantern: stopping");
     server_.Close(); // every connection is shut down and its thread has ended

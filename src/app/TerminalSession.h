@@ -67,6 +67,9 @@ public:
     bool Serve(int TimeoutMs);
     // Any thread, and signal handlers: makes Run stop as :quit does.
     void RequestStop();
+    // Stops listening, ends every connection and prints their ends; Run does it as it returns.
+    // Unlike Run it leaves the process's main-thread hooks alone (tests use it).
+    void Close();
 
     void Enqueue(const MSG& Message) override; // any thread
     // Where connection threads post (tests post there as a thread would).
@@ -120,7 +123,6 @@ private:
     // Suffix after the last.
     std::string RowsFor(const TConnection& Connection, std::string_view Marker, std::string_view Bytes,
                         std::string_view Suffix = {}) const;
-    void Stop();
 
     int input_;
     int output_;

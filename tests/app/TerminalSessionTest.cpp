@@ -43,8 +43,7 @@ protected:
     void TearDown() override
     {
         if (session_) {
-            session_->RequestStop();
-            session_->Run();
+            session_->Close();
             session_.reset();
         }
         for (int fd : {input_[0], input_[1], output_[0], output_[1]})
@@ -233,7 +232,7 @@ TEST_F(TerminalSessionTest, WhenAPipedInputEndsTheSessionServesOnUntilAskedToSto
     ASSERT_TRUE(ServeUntil("[1] C>still here\n")) << output_text_;
     session_->RequestStop();
     EXPECT_FALSE(session_->Serve(0));
-    session_->Run();
+    session_->Close();
     EXPECT_TRUE(ServeUntil("lantern: stopped\n"));
     EXPECT_TRUE(client->WaitPeerClosed());
     session_.reset();
