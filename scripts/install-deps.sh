@@ -7,10 +7,10 @@ packages=(
   build-essential cmake ninja-build pkg-config
   dpkg-dev file help2man
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev
-  libpcre2-dev
+  libpcre2-dev libedit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick fonts-vlgothic
-  socat netcat-openbsd
+  socat netcat-openbsd tmux fetchmail
   nginx dovecot-core dovecot-pop3d
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   tzdata python3

@@ -143,7 +143,7 @@ void TCommandLine::Parse(int argc, char** argv)
             throw EUsageError("bad value for " + name + ": \"" + *value + "\": " + error);
     }
     if (Terminal && !Port && !Help && !Version)
-        throw EUsageError("--terminal needs --port N");
+        throw EUsageError(Headless ? "--headless needs --port N" : "--terminal needs --port N");
 }
 
 std::string TCommandLine::Usage()
@@ -151,6 +151,7 @@ std::string TCommandLine::Usage()
     std::string text =
         "Usage: lantern [OPTIONS] [-platform NAME[:OPTIONS]] [Qt options]\n"
         "       lantern --terminal --port N [OPTIONS]\n"
+        "       lantern --headless --port N --rules FILE [OPTIONS]\n"
         "\n"
         "Plays the server side of TCP conversations by hand. Type a port and press Run; every\n"
         "client that connects gets a window that shows what it sends and takes your replies.\n"

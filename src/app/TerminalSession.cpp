@@ -2,6 +2,9 @@
 
 #include "app/ConnectionMessages.h"
 #include "app/LanternThread.h"
+#include "app/LineEditor.h"
+#include "app/TerminalText.h"
+#include "app/TransferProgress.h"
 #include "platform/Exception.h"
 #include "platform/StringList.h"
 #include "platform/SysCalls.h"
@@ -14,7 +17,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 namespace lantern {
@@ -36,17 +41,39 @@ bool IsNumber(const std::string& Text)
     return !Text.empty() && Text.size() <= 9 && Text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A terminal that understands cursor movement: rows can be redrawn in place there.
+bool IsCapableTerminal(int Descriptor)
+{
+    const char* type = std::getenv("TERM");
+    return isatty(Descriptor) && type != nullptr && *type != '\0' && std::string_view(type) != "dumb";
+}
+
+// The first word of Text and the rest after one blank.
+std::pair<std::string, std::string> SplitWord(const std::string& Text)
+{
+    const std::size_t blank = Text.find(' ');
+    return {Text.substr(0, blank), blank == std::string::npos ? std::string() : Text.substr(blank + 1)};
+}
+
+// Marks the row of bytes that no line end has closed yet.
+const char* const PendingMarker = "C\u2026";
+
 const char* const CommandHelp =
-    "  n text        reply \"text\" to connection n (n alone sends a bare CR LF)\n"
-    "  :list         the open connections\n"
-    "  :close n      disconnect connection n\n"
-    "  :send n FILE  send the file's bytes to connection n\n"
-    "  :quit         stop listening and end every connection (Ctrl-D does the same)\n";
+    "  n text                 reply \"text\" to connection n (n alone: a bare CR LF)\n"
+    "  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A\n"
+    "  :send n FILE           send the file's bytes to connection n (~/ is home)\n"
+    "  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE\n"
+    "  :mode MODE             show clients' bytes as text, utf8, latin1, escaped or hex\n"
+    "  :list                  the open connections\n"
+    "  :close n               disconnect connection n\n"
+    "  :help                  this list\n"
+    "  :quit                  stop listening and end every connection (or Ctrl-D)\n";
 
 } // namespace
 
-TTerminalSession::TTerminalSession(int Input, int Output)
-    : input_(Input), output_(Output), wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+TTerminalSession::TTerminalSession(int Input, int Output, bool ReadCommands)
+    : input_(Input), output_(Output), readCommands_(ReadCommands), inputOpen_(ReadCommands),
+      wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), screen_(Output, IsCapableTerminal(Output))
 {
     if (!wake_)
         throw Exception("cannot make an event descriptor: " + SysErrorMessage(errno));
@@ -62,6 +89,7 @@ TTerminalSession::~TTerminalSession()
 {
     server_.Close();
     handle_.reset();
+    screen_.Finish();
 }
 
 void TTerminalSession::Open(int Port, const std::string& BindAddress)
@@ -69,8 +97,11 @@ void TTerminalSession::Open(int Port, const std::string& BindAddress)
     server_.SetPort(Port);
     server_.SetBindAddress(BindAddress);
     server_.Open();
-    Print("lantern: listening on " + (BindAddress.empty() ? std::string("every address") : BindAddress) + ", port "
-          + std::to_string(server_.LocalPort()) + "; type \"n text\" to reply to connection n, :help for more");
+    const std::string where = "lantern: listening on " + (BindAddress.empty() ? std::string("every address") : BindAddress)
+        + ", port " + std::to_string(server_.LocalPort());
+    Print(where
+          + (readCommands_ ? "; type \"n text\" to reply to connection n, :help for more"
+                           : "; no commands are read: SIGINT or SIGTERM stops it"));
 }
 
 void TTerminalSession::Wake()
@@ -101,42 +132,101 @@ void TTerminalSession::Run()
     SetMainThread();
     SetWakeMainThread([this] { Wake(); });
     // The program's messages are code page 932; the terminal reads UTF-8.
-    SetExceptionDisplay([this](const std::string& Message) { Print("lantern: " + SjisToUtf8(Message)); });
-    bool inputOpen = true;
-    while (!stopRequested_) {
-        pollfd watch[2] = {{wake_.Get(), POLLIN, 0}, {inputOpen ? input_ : -1, POLLIN, 0}};
-        if (PollWithin(watch, 2, -1) < 0)
-            break;
-        std::uint64_t count;
-        (void)!read(wake_.Get(), &count, sizeof count);
-        CheckSynchronize();
-        DeliverMessages();
-        if (watch[1].revents == 0)
-            continue;
-        char chunk[4096];
-        const ssize_t got = RetryInterrupted([&] { return read(input_, chunk, sizeof chunk); });
-        if (got <= 0) {
-            inputOpen = false; // Ctrl-D, or the input went away
-            break;
-        }
-        typed_.append(chunk, static_cast<std::size_t>(got));
-        for (std::size_t end; (end = typed_.find('\n')) != std::string::npos;) {
-            std::string line = typed_.substr(0, end);
-            typed_.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (!Command(line)) {
-                stopRequested_ = true;
-                break;
-            }
+    SetExceptionDisplay([this](const std::string& Message) { Print("lantern: " + PrintableText(SjisToUtf8(Message))); });
+    if (inputOpen_ && screen_.Live() && isatty(input_)) {
+        try {
+            editor_ = std::make_unique<TLineEditor>(input_, output_, Prompt);
+            screen_.SetEditor(editor_.get());
+        } catch (const std::exception& error) {
+            Print(std::string("lantern: ") + error.what() + "; lines are read as they are typed");
         }
     }
-    Stop();
+    while (Serve(-1)) {
+    }
+    screen_.Finish();
+    editor_.reset(); // the terminal's own modes again before the last lines
+    Close();
     SetWakeMainThread(nullptr);
     SetExceptionDisplay(nullptr);
 }
 
-void TTerminalSession::Stop()
+bool TTerminalSession::Serve(int TimeoutMs)
+{
+    if (stopRequested_)
+        return false;
+    int timeout = TimeoutMs;
+    if (const int due = WriteDue(); due >= 0)
+        timeout = timeout < 0 ? due : std::min(timeout, due);
+    pollfd watch[2] = {{wake_.Get(), POLLIN, 0}, {inputOpen_ ? input_ : -1, POLLIN, 0}};
+    if (PollWithin(watch, 2, timeout) < 0)
+        return false;
+    std::uint64_t count;
+    (void)!read(wake_.Get(), &count, sizeof count);
+    CheckSynchronize();
+    DeliverMessages();
+    WriteDue();
+    if (watch[1].revents != 0 && !stopRequested_)
+        ReadInput(watch[1].revents);
+    return !stopRequested_;
+}
+
+void TTerminalSession::ReadInput(short Events)
+{
+    if (editor_)
+        ReadEditor(Events);
+    else
+        ReadPlain();
+}
+
+void TTerminalSession::ReadEditor(short Events)
+{
+    std::string line;
+    const TLineEditor::TResult result =
+        (Events & POLLIN) != 0 ? editor_->Read(line) : TLineEditor::TResult::End; // the terminal hung up
+    if (result == TLineEditor::TResult::End) {
+        inputOpen_ = false;
+        stopRequested_ = true; // Ctrl-D, as :quit
+        return;
+    }
+    if (result != TLineEditor::TResult::Line)
+        return;
+    screen_.LineEntered(Prompt + line);
+    if (!Command(line)) {
+        stopRequested_ = true;
+        return;
+    }
+    screen_.EditorResumed();
+    editor_->Resume();
+}
+
+void TTerminalSession::ReadPlain()
+{
+    char chunk[4096];
+    const ssize_t got = RetryInterrupted([&] { return read(input_, chunk, sizeof chunk); });
+    if (got <= 0) {
+        inputOpen_ = false;
+        if (isatty(input_)) {
+            stopRequested_ = true; // Ctrl-D at a terminal: the operator is done
+        } else {
+            // A fake server run from a script, nohup or a service: it keeps serving.
+            Print("lantern: the input has ended; serving until SIGINT or SIGTERM");
+        }
+        return;
+    }
+    typed_.append(chunk, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = typed_.find('\n')) != std::string::npos;) {
+        std::string line = typed_.substr(0, end);
+        typed_.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!Command(line)) {
+            stopRequested_ = true;
+            return;
+        }
+    }
+}
+
+void TTerminalSession::Close()
 {
     Print("lantern: stopping");
     server_.Close(); // every connection is shut down and its thread has ended
@@ -151,6 +241,7 @@ void TTerminalSession::DeliverMessages()
         std::lock_guard lock(queueMutex_);
         taken.swap(queue_);
     }
+    TTerminalScreen::TUpdate update(screen_);
     for (MSG& posted : taken) {
         TMessage message{posted.message, posted.wParam, posted.lParam, 0, std::move(posted.Block)};
         if (message.Msg == WM_CONNECTION)
@@ -175,30 +266,100 @@ void TTerminalSession::Handle(TMessage& Message)
     if (index >= static_cast<int>(connections_.size()) || !connections_[static_cast<std::size_t>(index)].Token)
         return;
     TConnection& connection = connections_[static_cast<std::size_t>(index)];
-    const std::string text = messenger.DataText();
+    // The bytes as sent, zero bytes included: the terminal shows them escaped.
+    const std::string_view bytes(messenger.Data.get(),
+                                 messenger.Data ? static_cast<std::size_t>(std::max(messenger.Length - 1, 0)) : 0);
     switch (kind) {
-    case KIND_LINE: {
-        // The whole line, zero bytes included: the terminal shows them escaped.
-        const std::size_t length = messenger.Data ? static_cast<std::size_t>(std::max(messenger.Length - 1, 0)) : 0;
-        PrintFor(connection, "C>" + Printable(std::string_view(messenger.Data.get(), length)));
+    case KIND_LINE:
+        // The line replaces the connection's row of bytes not yet ended.
+        screen_.ClearRow(connection.Number);
+        connection.Pending.Waiting.reset();
+        Print(RowsFor(connection, "C>", bytes));
         ++connection.LinesTaken;
         break;
-    }
+    case KIND_PENDING:
+        ShowPending(connection, bytes, messenger.Flag);
+        break;
+    case KIND_PROGRESS:
+        ShowProgress(connection, messenger.DataText(), messenger.Flag);
+        break;
     case KIND_AUTO_REPLY:
-        PrintFor(connection, "S>" + Printable(text));
+        Print(RowsFor(connection, "S>", messenger.DataText()));
         break;
     case KIND_PEER_FINISHED:
         PrintFor(connection, PEER_FINISHED_LINE);
         break;
-    case KIND_REPORT: {
-        TStringList fields;
-        fields.SetText(text);
-        PrintFor(connection, "== ERR not carried out: " + (fields.Count() > 3 ? fields[3] : std::string()));
+    case KIND_REPORT:
+        // Reasons and file names are code page 932 inside the program.
+        PrintFor(connection, PrintableText(SjisToUtf8(RequestReportLine(messenger.DataText()))));
         break;
-    }
     default:
-        break; // a finished receive shows nothing
+        break; // a finished receive is told by its progress
     }
+}
+
+void TTerminalSession::ShowPending(TConnection& Connection, std::string_view Bytes, bool Whole)
+{
+    const std::string more = Whole ? std::string() : " (more not shown)";
+    if (screen_.Live()) {
+        // One row, redrawn in place until the line ends.
+        const std::vector<std::string> rows = TerminalRows(mode_, Bytes);
+        const std::string tail = rows.size() > 1 ? " ..." : more;
+        screen_.SetRow(Connection.Number,
+                       "[" + std::to_string(Connection.Number) + "] " + PendingMarker + rows.front() + tail);
+        return;
+    }
+    Offer(Connection, Connection.Pending, RowsFor(Connection, PendingMarker, Bytes, more));
+}
+
+void TTerminalSession::ShowProgress(TConnection& Connection, const std::string& Text, bool Done)
+{
+    const std::optional<TTransferProgress> progress = TTransferProgress::Decode(Text);
+    if (!progress)
+        return;
+    if (Done) {
+        Connection.Progress.Waiting.reset();
+        PrintFor(Connection, PrintableText(SjisToUtf8(progress->DoneLine())));
+        return;
+    }
+    Offer(Connection, Connection.Progress,
+          "[" + std::to_string(Connection.Number) + "] " + PrintableText(SjisToUtf8(progress->ProgressText())));
+}
+
+void TTerminalSession::Offer(TConnection&, TThrottled& Throttled, std::string Text)
+{
+    const TClock::time_point now = TClock::now();
+    if (Throttled.Last && now - *Throttled.Last < RepeatInterval) {
+        Throttled.Waiting = std::move(Text);
+        return;
+    }
+    Throttled.Last = now;
+    Throttled.Waiting.reset();
+    Print(Text);
+}
+
+int TTerminalSession::WriteDue()
+{
+    const TClock::time_point now = TClock::now();
+    std::optional<TClock::duration> next;
+    TTerminalScreen::TUpdate update(screen_);
+    for (TConnection& connection : connections_) {
+        for (TThrottled* throttled : {&connection.Pending, &connection.Progress}) {
+            if (!throttled->Waiting)
+                continue;
+            const TClock::time_point due = *throttled->Last + RepeatInterval;
+            if (due <= now) {
+                Print(*throttled->Waiting);
+                throttled->Waiting.reset();
+                throttled->Last = now;
+            } else if (!next || due - now < *next) {
+                next = due - now;
+            }
+        }
+    }
+    if (!next)
+        return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next).count());
 }
 
 void TTerminalSession::ConnectionRequest(TMessage& Message)
@@ -221,7 +382,7 @@ void TTerminalSession::ConnectionRequest(TMessage& Message)
         connections_.emplace_back();
     }
     TConnection& connection = connections_[index];
-    connection = TConnection{nextNumber_++, messenger.Connection, host + " [" + address + "]", ClockNow(), 0};
+    connection = TConnection{nextNumber_++, messenger.Connection, host + " [" + address + "]", ClockNow(), 0, {}, {}};
     PrintFor(connection, "== BEG " + Printable(connection.Caption) + " " + std::string(20, '='));
     messenger.SendText(static_cast<int>(index), true, std::string());
 }
@@ -234,9 +395,12 @@ void TTerminalSession::ConnectionEnd(TMessage& Message, int Index)
     TConnection& connection = connections_[static_cast<std::size_t>(Index)];
     if (!connection.Token)
         return;
+    screen_.ClearRow(connection.Number);
     PrintFor(connection, "== END " + Printable(connection.Caption) + " " + std::string(20, '='));
     connection.Token = nullptr;
     connection.LinesTaken = 0;
+    connection.Pending = {};
+    connection.Progress = {};
 }
 
 void TTerminalSession::ReportLinesTaken()
@@ -250,15 +414,13 @@ void TTerminalSession::ReportLinesTaken()
 
 bool TTerminalSession::Command(const std::string& Line)
 {
-    const std::size_t blank = Line.find(' ');
-    const std::string head = Line.substr(0, blank);
-    const std::string rest = blank == std::string::npos ? std::string() : Line.substr(blank + 1);
+    const auto [head, rest] = SplitWord(Line);
     if (Line.empty())
         return true;
     if (head == ":quit" || head == ":q")
         return false;
     if (head == ":help") {
-        Print(CommandHelp);
+        Print("lantern: commands:\n" + std::string(CommandHelp));
         return true;
     }
     if (head == ":list") {
@@ -273,22 +435,29 @@ bool TTerminalSession::Command(const std::string& Line)
             Print("lantern: no connections");
         return true;
     }
-    if (head == ":close" || head == ":send") {
-        const std::size_t gap = rest.find(' ');
-        const std::string number = rest.substr(0, gap);
+    if (head == ":mode") {
+        if (const std::optional<TDisplayMode> mode = TerminalModeFromName(rest)) {
+            mode_ = *mode;
+            Print("lantern: showing clients' bytes as " + rest);
+        } else {
+            Print("lantern: usage: :mode " + TerminalModeNames());
+        }
+        return true;
+    }
+    if (head == ":close" || head == ":send" || head == ":receive" || head == ":hex") {
+        const auto [number, arguments] = SplitWord(rest);
         TConnection* connection = Find(number);
         if (connection == nullptr)
             return true;
         if (head == ":close") {
             Post(*connection, REQUEST_SEND_LINE, false, std::string());
             PrintFor(*connection, "closing");
-        } else if (gap == std::string::npos || rest.substr(gap + 1).empty()) {
-            Print("lantern: usage: :send n FILE");
+        } else if (head == ":send") {
+            SendFile(*connection, arguments);
+        } else if (head == ":receive") {
+            ReceiveFile(*connection, arguments);
         } else {
-            const std::string file = rest.substr(gap + 1);
-            // Names inside the program are code page 932, as the windows give them.
-            Post(*connection, REQUEST_SEND_FILE, true, Utf8ToSjis(file));
-            PrintFor(*connection, "S>Send File: " + file);
+            SendHex(*connection, arguments);
         }
         return true;
     }
@@ -299,8 +468,56 @@ bool TTerminalSession::Command(const std::string& Line)
         }
         return true;
     }
-    Print("lantern: type \"n text\" to reply to connection n; commands:\n" + std::string(CommandHelp));
+    Print("lantern: \"" + Printable(head) + "\" is not a command; :help lists the commands");
     return true;
+}
+
+void TTerminalSession::SendFile(TConnection& Connection, const std::string& Typed)
+{
+    if (Typed.empty()) {
+        Print("lantern: usage: :send n FILE");
+        return;
+    }
+    const std::string file = ExpandHome(Typed);
+    // Names inside the program are code page 932, as the windows give them.
+    const std::optional<std::string> name = ProgramNameOfTyped(file);
+    if (!name) {
+        Print("lantern: cannot name the file \"" + Printable(file) + "\": a character in it has no code page 932 form");
+        return;
+    }
+    Post(Connection, REQUEST_SEND_FILE, true, *name);
+    PrintFor(Connection, "S>Send File: " + Printable(file));
+}
+
+void TTerminalSession::ReceiveFile(TConnection& Connection, const std::string& Arguments)
+{
+    const auto [countText, typed] = SplitWord(Arguments);
+    int count = 0;
+    if (typed.empty() || countText.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(countText, count)
+        || count <= 0) {
+        Print("lantern: usage: :receive n COUNT FILE (COUNT a number of bytes from 1 to " + std::to_string(INT_MAX) + ")");
+        return;
+    }
+    const std::string file = ExpandHome(typed);
+    const std::optional<std::string> name = ProgramNameOfTyped(file);
+    if (!name) {
+        Print("lantern: cannot name the file \"" + Printable(file) + "\": a character in it has no code page 932 form");
+        return;
+    }
+    Post(Connection, REQUEST_RECEIVE_FILE, true, std::to_string(count) + "\r\n" + *name);
+    PrintFor(Connection, "receiving " + std::to_string(count) + " byte into " + Printable(file));
+}
+
+void TTerminalSession::SendHex(TConnection& Connection, const std::string& Hex)
+{
+    std::string bytes;
+    std::string error;
+    if (!ParseHexText(Hex, bytes, error)) {
+        Print("lantern: " + Printable(error) + " (usage: :hex n 48 49 0D 0A)");
+        return;
+    }
+    Post(Connection, REQUEST_SEND_BYTES, true, bytes);
+    Print(RowsFor(Connection, "S>", bytes));
 }
 
 TTerminalSession::TConnection* TTerminalSession::Find(const std::string& NumberText)
@@ -321,6 +538,20 @@ void TTerminalSession::Post(TConnection& Connection, unsigned Word, bool Flag, c
     messenger.SendText(static_cast<int>(Word), Flag, Text);
 }
 
+std::string TTerminalSession::RowsFor(const TConnection& Connection, std::string_view Marker, std::string_view Bytes,
+                                      std::string_view Suffix) const
+{
+    const std::string number = "[" + std::to_string(Connection.Number) + "] ";
+    const std::vector<std::string> rows = TerminalRows(mode_, Bytes);
+    std::string text;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Rows after the first stand under it: every marker is two columns wide.
+        text += number + (i == 0 ? std::string(Marker) : std::string(2, ' ')) + rows[i];
+        text += i + 1 == rows.size() ? std::string(Suffix) + "\n" : "\n";
+    }
+    return text;
+}
+
 void TTerminalSession::PrintFor(const TConnection& Connection, const std::string& Text)
 {
     Print("[" + std::to_string(Connection.Number) + "] " + Text);
@@ -328,39 +559,12 @@ void TTerminalSession::PrintFor(const TConnection& Connection, const std::string
 
 void TTerminalSession::Print(const std::string& Line)
 {
-    std::string text = Line;
-    if (text.empty() || text.back() != '\n')
-        text += '\n';
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t now = RetryInterrupted([&] { return write(output_, text.data() + written, text.size() - written); });
-        if (now <= 0)
-            return; // the terminal has gone; serving goes on until the input ends too
-        written += static_cast<std::size_t>(now);
-    }
+    screen_.Print(Line);
 }
 
 std::string TTerminalSession::Printable(std::string_view Text)
 {
-    static const char* const hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(Text.size());
-    for (const char c : Text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 15];
-        }
-    }
-    return out;
+    return PrintableText(Text);
 }
 
 } // namespace lantern

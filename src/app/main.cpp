@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +82,8 @@ bool ApplyRules(const lantern::TCommandLine& options)
     return true;
 }
 
-// Ctrl-C and SIGTERM in the terminal mode stop it as :quit does.
+// Ctrl-C and SIGTERM in the terminal mode stop it as :quit does; they are the only way to stop
+// it without commands (--headless) or once an input that is not a terminal has ended.
 lantern::TTerminalSession* StoppingSession = nullptr;
 
 void StopSession(int)
@@ -98,7 +100,9 @@ int RunTerminal(const lantern::TCommandLine& options)
         });
         lantern::TTranscriptFolder::Instance().SetFolder(options.Transcripts);
     }
-    lantern::TTerminalSession session(STDIN_FILENO, STDOUT_FILENO);
+    // The line editor and the widths of what is typed follow the terminal's character set.
+    std::setlocale(LC_CTYPE, "");
+    lantern::TTerminalSession session(STDIN_FILENO, STDOUT_FILENO, !options.Headless);
     try {
         session.Open(*options.Port, options.Bind);
     } catch (const std::exception& error) {

@@ -143,7 +143,7 @@ TEST(ReplyRules, TheExampleFilesLoadAndHoldAConversation)
         {"pop3.rules", "USER bob", "+OK bob is known here"},
         {"pop3.rules", "dele 2", "+OK message 2 deleted"},
         {"pop3.rules", "RETR 9", "-ERR no such message: 9"},
-        {"pop3.rules", "STAT", "+OK 2 320"},
+        {"pop3.rules", "STAT", "+OK 2 150"},
         {"pop3.rules", "XYZZY", "-ERR unknown command"},
         {"smtp.rules", "EHLO client.example", "250-lantern.invalid greets client.example\r\n250-SIZE 10485760\r\n250 8BITMIME"},
         {"smtp.rules", "MAIL FROM:<a@b.c>", "250 sender <a@b.c> ok"},

@@ -7,16 +7,19 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 extern char** environ;
@@ -64,6 +67,7 @@ TEST_F(ProgramOptions, BadValuesEndTheProgramWithStatusTwoAndSayWhy)
         {{"--bind", "::1::2", "--port", "80"}, "bad value for --bind"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"--terminal"}, "--terminal needs --port"},
+        {{"--headless", "--rules", "x.rules"}, "--headless needs --port"},
         {{"--rules", QString::fromStdString(badRules)}, QString::fromStdString(badRules) + ":3: the pattern"},
         {{"--rules", config_.filePath("none.rules")}, "none.rules: cannot read the rules file"},
     };
@@ -107,6 +111,224 @@ TEST_F(ProgramOptions, PortListensAtOnceOnTheBoundAddressWithTheRulesOfTheFile)
     ASSERT_TRUE(client->Connected()) << "nothing listened on port " << port;
     EXPECT_EQ(client->Received(), expected);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+std::string ExamplePath(const char* name)
+{
+    return std::string(LANTERN_TEST_DATA) + "/../../examples/" + name;
+}
+
+// Reads the program's output until Text has appeared in it.
+bool WaitForOutput(QProcess& program, QByteArray& output, const QByteArray& text)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!output.contains(text) && waited.elapsed() < WaitLimit && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(200);
+        output += program.readAllStandardOutput();
+    }
+    output += program.readAllStandardOutput();
+    return output.contains(text);
+}
+
+// Ends the program with SIGTERM; true when it ended within a few seconds with status 0.
+::testing::AssertionResult StopsOnSigterm(QProcess& program)
+{
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    QElapsedTimer waited;
+    waited.start();
+    if (!program.waitForFinished(10000))
+        return ::testing::AssertionFailure() << "still running 10 s after SIGTERM";
+    if (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 0)
+        return ::testing::AssertionFailure() << "ended with status " << program.exitCode();
+    return ::testing::AssertionSuccess() << "ended after " << waited.elapsed() << " ms";
+}
+
+TEST_F(ProgramOptions, HeadlessPop3RulesServeARealMailClientUntilSigterm)
+{
+    const QString fetchmail = QStandardPaths::findExecutable("fetchmail");
+    if (fetchmail.isEmpty())
+        GTEST_SKIP() << "fetchmail is not installed (scripts/install-deps.sh installs it)";
+    const int port = FreeLoopbackPort();
+    QProcess program;
+    program.setProcessEnvironment(environment_);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(ProgramPath(), {"--headless", "--port", QString::number(port), "--bind", "127.0.0.1", "--rules",
+                                  QString::fromStdString(ExamplePath("pop3.rules"))});
+    QByteArray output;
+    ASSERT_TRUE(WaitForOutput(program, output, "no commands are read")) << output.toStdString();
+
+    // What LIST announces is what RETR sends: the message's bytes on the wire, without the
+    // closing ".", and TOP n 0 sends the header alone.
+    {
+        LoopbackClient client(port);
+        ASSERT_TRUE(client.Connected());
+        client.Send("LIST 1\r\nRETR 1\r\nTOP 2 0\r\nQUIT\r\n");
+        ASSERT_TRUE(WaitUntil([&] { return client.Received().find("signing off\r\n") != std::string::npos; }, WaitLimit))
+            << client.Received();
+        const std::string got = client.Received();
+        const std::string listed = "+OK 1 ";
+        const std::size_t list = got.find(listed);
+        ASSERT_NE(list, std::string::npos) << got;
+        const std::size_t announced = std::stoul(got.substr(list + listed.size()));
+        const std::string follows = "+OK message follows\r\n";
+        const std::size_t body = got.find(follows) + follows.size();
+        const std::size_t end = got.find("\r\n.\r\n", body) + 2;
+        EXPECT_EQ(end - body, announced) << got;
+        EXPECT_NE(got.find("+OK headers follow\r\nFrom: tester@lantern.invalid\r\nSubject: message 2\r\n\r\n.\r\n"),
+                  std::string::npos)
+            << got;
+    }
+
+    const std::string mailbox = config_.filePath("mail.out").toStdString();
+    const std::string rc = WriteFile("fetchmailrc", "poll 127.0.0.1 with proto POP3 service " + std::to_string(port)
+                                                        + "\n  user \"tester\" there with password \"secret\" is \"tester\" here\n"
+                                                          "  options keep fetchall sslproto ''\n  mda \"cat >> "
+                                                        + mailbox + "\"\n");
+    ::chmod(rc.c_str(), 0600); // fetchmail reads no run control file that others can read
+    QProcess client;
+    QProcessEnvironment clientEnvironment = QProcessEnvironment::systemEnvironment();
+    clientEnvironment.insert("HOME", config_.path());
+    clientEnvironment.insert("FETCHMAILHOME", config_.path());
+    client.setProcessEnvironment(clientEnvironment);
+    client.setStandardInputFile(QProcess::nullDevice());
+    client.start(fetchmail, {"-f", QString::fromStdString(rc), "--nosyslog", "--pidfile", config_.filePath("fetchmail.pid"),
+                             "--idfile", config_.filePath("fetchmail.ids")});
+    ASSERT_TRUE(client.waitForFinished(60000));
+    EXPECT_EQ(client.exitCode(), 0) << client.readAll().toStdString();
+
+    std::ifstream file(mailbox, std::ios::binary);
+    const std::string mail(std::istreambuf_iterator<char>(file), {});
+    EXPECT_NE(mail.find("Subject: message 1\n\nHello from message 1.\n"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("Subject: message 2\n\nHello from message 2.\n"), std::string::npos) << mail;
+    EXPECT_TRUE(StopsOnSigterm(program));
+    output += program.readAllStandardOutput();
+    EXPECT_TRUE(output.contains("[2] C>RETR 2")) << output.toStdString();
+    EXPECT_TRUE(output.endsWith("lantern: stopped\n")) << output.toStdString();
+}
+
+TEST_F(ProgramOptions, TerminalModeWithAnEndedInputServesOnUntilSigterm)
+{
+    const int port = FreeLoopbackPort();
+    QProcess program;
+    program.setProcessEnvironment(environment_);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(ProgramPath(), {"--terminal", "--port", QString::number(port), "--bind", "127.0.0.1"});
+    QByteArray output;
+    ASSERT_TRUE(WaitForOutput(program, output, "the input has ended; serving until SIGINT or SIGTERM\n"))
+        << output.toStdString();
+    LoopbackClient client(port);
+    ASSERT_TRUE(client.Connected());
+    client.Send("still served\r\n");
+    EXPECT_TRUE(WaitForOutput(program, output, "[1] C>still served\n")) << output.toStdString();
+    EXPECT_TRUE(StopsOnSigterm(program));
+    EXPECT_TRUE(client.WaitPeerClosed());
+}
+
+// The terminal mode in a tmux pane, typed into as a person types.
+class TmuxTerminal : public ProgramOptions {
+protected:
+    void SetUp() override
+    {
+        ProgramOptions::SetUp();
+        if (IsSkipped())
+            return;
+        tmux_ = QStandardPaths::findExecutable("tmux");
+        if (tmux_.isEmpty())
+            GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
+        socket_ = "lantern-test-" + QString::number(::getpid());
+        port_ = FreeLoopbackPort();
+        const QString command = "env XDG_CONFIG_HOME=" + config_.path() + " " + ProgramPath() + " --terminal --port "
+            + QString::number(port_) + " --bind 127.0.0.1";
+        ASSERT_TRUE(Tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30", command}));
+        ASSERT_TRUE(WaitForPane([&](const QStringList& lines) {
+            return lines.join('\n').contains("listening on 127.0.0.1, port " + QString::number(port_));
+        })) << pane_.join('\n').toStdString();
+    }
+    void TearDown() override
+    {
+        if (!socket_.isEmpty() && !tmux_.isEmpty())
+            Tmux({"kill-server"});
+        ProgramOptions::TearDown();
+    }
+
+    bool Tmux(const QStringList& arguments, QString* output = nullptr)
+    {
+        QProcess process;
+        process.start(tmux_, QStringList{"-L", socket_} + arguments);
+        if (!process.waitForFinished(10000))
+            return false;
+        if (output)
+            *output = QString::fromUtf8(process.readAllStandardOutput());
+        return process.exitCode() == 0;
+    }
+    // Polls the pane until Seen holds for its lines (trailing blank lines left out).
+    bool WaitForPane(const std::function<bool(const QStringList&)>& Seen)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < WaitLimit) {
+            QString text;
+            if (Tmux({"capture-pane", "-p", "-J"}, &text)) {
+                pane_ = text.split('\n');
+                for (QString& line : pane_) // joined rows keep their trailing blanks
+                    while (line.endsWith(' '))
+                        line.chop(1);
+                while (!pane_.isEmpty() && pane_.last().trimmed().isEmpty())
+                    pane_.removeLast();
+                if (Seen(pane_))
+                    return true;
+            }
+            ::poll(nullptr, 0, 50); // between two looks at the pane
+        }
+        return false;
+    }
+    bool WaitForLastLine(const QString& line)
+    {
+        return WaitForPane([&](const QStringList& lines) { return !lines.isEmpty() && lines.last() == line; });
+    }
+
+    QString tmux_;
+    QString socket_;
+    int port_ = 0;
+    QStringList pane_;
+};
+
+TEST_F(TmuxTerminal, AClientLineArrivingWhileACommandIsHalfTypedGoesAboveItAndUpRecallsCommands)
+{
+    LoopbackClient client(port_);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(WaitForPane([](const QStringList& lines) { return lines.join('\n').contains("[1] == BEG "); }))
+        << pane_.join('\n').toStdString();
+    ASSERT_TRUE(Tmux({"send-keys", "-l", "1 half typ"}));
+    ASSERT_TRUE(WaitForLastLine("lantern> 1 half typ")) << pane_.join('\n').toStdString();
+
+    client.Send("from the client\r\n");
+    ASSERT_TRUE(WaitForPane([](const QStringList& lines) { return lines.contains("[1] C>from the client"); }))
+        << pane_.join('\n').toStdString();
+    EXPECT_EQ(pane_.last().toStdString(), "lantern> 1 half typ") << pane_.join('\n').toStdString();
+    EXPECT_LT(pane_.indexOf("[1] C>from the client"), pane_.size() - 1);
+
+    ASSERT_TRUE(Tmux({"send-keys", "-l", "ed"}));
+    ASSERT_TRUE(Tmux({"send-keys", "Enter"}));
+    ASSERT_TRUE(client.WaitReceived(12));
+    EXPECT_EQ(client.Received(), "half typed\r\n");
+    ASSERT_TRUE(WaitForLastLine("lantern>")) << pane_.join('\n').toStdString();
+    EXPECT_TRUE(pane_.contains("[1] S>half typed")) << pane_.join('\n').toStdString();
+
+    ASSERT_TRUE(Tmux({"send-keys", "Up"}));
+    EXPECT_TRUE(WaitForLastLine("lantern> 1 half typed")) << pane_.join('\n').toStdString();
+
+    ASSERT_TRUE(Tmux({"send-keys", "C-u"}));
+    ASSERT_TRUE(Tmux({"send-keys", "-l", ":nonsense"}));
+    ASSERT_TRUE(Tmux({"send-keys", "Enter"}));
+    ASSERT_TRUE(WaitForLastLine("lantern>")) << pane_.join('\n').toStdString();
+    const qsizetype unknown = pane_.size() - 2; // one line about it, right above the prompt
+    EXPECT_TRUE(pane_[unknown].startsWith("lantern: \":nonsense\" is not a command")) << pane_.join('\n').toStdString();
+    EXPECT_EQ(pane_[unknown - 1].toStdString(), "lantern> :nonsense") << pane_.join('\n').toStdString();
+
+    ASSERT_TRUE(Tmux({"send-keys", "C-d"})); // on an empty line: stop, as :quit
+    EXPECT_TRUE(client.WaitPeerClosed());
 }
 
 // The program in terminal mode on a pseudo-terminal of its own, with no display.

@@ -28,7 +28,8 @@ done
 root=$work/root
 for f in "${debs[@]}"; do dpkg -x "$f" "$root"; done
 for f in usr/share/applications/lantern.desktop usr/share/icons/hicolor/scalable/apps/lantern.svg \
-         usr/share/man/man1/lantern.1.gz usr/include/lantern/net/SocketHelper.h; do
+         usr/share/man/man1/lantern.1.gz usr/include/lantern/net/SocketHelper.h \
+         usr/share/lantern/examples/pop3.rules usr/share/lantern/examples/lantern-pop3.service; do
   [ -f "$root/$f" ] || fail "missing /$f"
 done
 manual=$(zcat "$root/usr/share/man/man1/lantern.1.gz")

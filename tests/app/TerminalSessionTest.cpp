@@ -1,0 +1,241 @@
+// The terminal mode's session in this process, with pipes for its input and output: what it
+// prints for each kind of connection message, its commands, and serving on after the input
+// ends. Real clients connect on loopback; the messages a connection thread will post for bytes
+// not yet ended and for transfer progress are posted here as the thread posts them.
+#include "ServerFixture.h"
+
+#include "app/ConnectionMessages.h"
+#include "app/TerminalSession.h"
+#include "app/TransferProgress.h"
+#include "net/InterThreadMessenger.h"
+#include "platform/SysUtils.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace lantern;
+using namespace lantern::test;
+
+namespace {
+
+class TerminalSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(::pipe2(input_, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(output_, O_CLOEXEC | O_NONBLOCK), 0);
+        ASSERT_TRUE(home_.isValid());
+        if (const char* home = ::getenv("HOME"))
+            savedHome_ = home;
+        ::setenv("HOME", home_.path().toUtf8().constData(), 1);
+        session_ = std::make_unique<TTerminalSession>(input_[0], output_[1]);
+        port_ = FreeLoopbackPort();
+        session_->Open(port_, "127.0.0.1");
+        ASSERT_TRUE(ServeUntil("port " + std::to_string(port_)));
+    }
+    void TearDown() override
+    {
+        if (session_) {
+            session_->Close();
+            session_.reset();
+        }
+        for (int fd : {input_[0], input_[1], output_[0], output_[1]})
+            if (fd >= 0)
+                ::close(fd);
+        if (savedHome_.empty())
+            ::unsetenv("HOME");
+        else
+            ::setenv("HOME", savedHome_.c_str(), 1);
+    }
+
+    // Serves the session until its output holds Text after what earlier waits consumed.
+    bool ServeUntil(const std::string& Text, int TimeoutMs = WaitLimit)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < TimeoutMs) {
+            session_->Serve(20);
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(output_[0], buffer, sizeof buffer)) > 0;)
+                output_text_.append(buffer, static_cast<std::size_t>(got));
+            if (const std::size_t at = output_text_.find(Text, consumed_); at != std::string::npos) {
+                consumed_ = at + Text.size();
+                return true;
+            }
+        }
+        return false;
+    }
+    void Type(const std::string& Line)
+    {
+        ASSERT_EQ(::write(input_[1], Line.data(), Line.size()), static_cast<ssize_t>(Line.size()));
+    }
+    std::unique_ptr<LoopbackClient> Connect()
+    {
+        auto client = std::make_unique<LoopbackClient>(port_);
+        EXPECT_TRUE(client->Connected());
+        return client;
+    }
+    // Posts to the session as connection 1's thread (window index 0) does.
+    void PostAsThread(unsigned Kind, bool Flag, std::string Bytes)
+    {
+        TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, static_cast<TThread*>(nullptr),
+                                        session_->Handle(), false);
+        Bytes += '\0';
+        ASSERT_TRUE(messenger.Send(static_cast<int>(Kind), Flag, Bytes.data(), static_cast<int>(Bytes.size())));
+    }
+    std::string Since(std::size_t From) const { return output_text_.substr(From); }
+    // Serves the session until Done holds (a client's or a file's state).
+    bool ServeWhileWaiting(const std::function<bool()>& Done)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!Done() && waited.elapsed() < WaitLimit)
+            session_->Serve(20);
+        return Done();
+    }
+
+    int input_[2] = {-1, -1};
+    int output_[2] = {-1, -1};
+    QTemporaryDir home_;
+    std::string savedHome_;
+    std::unique_ptr<TTerminalSession> session_;
+    int port_ = 0;
+    std::string output_text_;
+    std::size_t consumed_ = 0;
+};
+
+TEST_F(TerminalSessionTest, BytesNotYetEndedShowAsOneEscapedRowAtMostOnceASecondOnAPipe)
+{
+    auto client = Connect();
+    ASSERT_TRUE(ServeUntil("[1] == BEG "));
+    PostAsThread(KIND_PENDING, true, "USER a\x1b[2J");
+    ASSERT_TRUE(ServeUntil("[1] C\u2026USER a\\x1B[2J\n")) << output_text_;
+    const std::size_t mark = consumed_;
+    // A trickle within the second: only the newest row is written, once the second is over.
+    PostAsThread(KIND_PENDING, true, "USER ab");
+    PostAsThread(KIND_PENDING, true, "USER abc");
+    PostAsThread(KIND_PENDING, false, std::string("USER abcd\0", 10));
+    ASSERT_TRUE(ServeUntil("[1] C\u2026USER abcd\\x00 (more not shown)\n")) << output_text_;
+    EXPECT_EQ(Since(mark).find("USER ab\n"), std::string::npos) << Since(mark);
+    EXPECT_EQ(Since(mark).find("USER abc\n"), std::string::npos) << Since(mark);
+
+    // The line that ends them is shown as ever.
+    client->Send("USER abcd\r\n");
+    EXPECT_TRUE(ServeUntil("[1] C>USER abcd\n")) << output_text_;
+}
+
+TEST_F(TerminalSessionTest, ProgressAtMostOnceASecondThenTheEndLineAndReportsInUtf8)
+{
+    auto client = Connect();
+    ASSERT_TRUE(ServeUntil("[1] == BEG "));
+    const std::string name = Utf8ToSjis("/tmp/\u8ee2\u9001.bin"); // 転送: code page 932 inside the program
+    TTransferProgress progress{REQUEST_SEND_FILE, 1536 * 1024, 3 * 1024 * 1024, 12800, name};
+    PostAsThread(KIND_PROGRESS, false, progress.Encode());
+    ASSERT_TRUE(ServeUntil("[1] Send File: /tmp/\u8ee2\u9001.bin 1.5 MiB of 3.0 MiB (50%)")) << output_text_;
+    const std::size_t mark = consumed_;
+    progress.Done = 2 * 1024 * 1024;
+    PostAsThread(KIND_PROGRESS, false, progress.Encode());
+    progress.Done = progress.Total;
+    PostAsThread(KIND_PROGRESS, true, progress.Encode());
+    ASSERT_TRUE(ServeUntil("[1] == OK Send File: /tmp/\u8ee2\u9001.bin (3145728 byte)\n")) << output_text_;
+    EXPECT_EQ(Since(mark).find("2.0 MiB of"), std::string::npos) << "a progress line after the end: " << Since(mark);
+
+    const std::string report = IntToStr(REQUEST_SEND_FILE) + "\r\n0\r\n-1\r\n" + Utf8ToSjis("\u30d5\u30a1\u30a4\u30eb\u304c\u3042\u308a\u307e\u305b\u3093") + "\r\n" + name;
+    PostAsThread(KIND_REPORT, false, report);
+    EXPECT_TRUE(ServeUntil("[1] == ERR Send File: /tmp/\u8ee2\u9001.bin (not sent): \u30d5\u30a1\u30a4\u30eb\u304c\u3042\u308a\u307e\u305b\u3093\n"))
+        << output_text_;
+}
+
+TEST_F(TerminalSessionTest, HexInputGoesOutExactlyAndBadHexSendsNothing)
+{
+    auto client = Connect();
+    ASSERT_TRUE(ServeUntil("[1] == BEG "));
+    Type(":hex 1 4G 00\n");
+    ASSERT_TRUE(ServeUntil("lantern: bad hex: \"4G\" (group 1) holds 'G'")) << output_text_;
+    Type(":hex 1 48 49 00 0x0D0A\n");
+    ASSERT_TRUE(ServeWhileWaiting([&] { return client->Received().size() >= 5; }));
+    EXPECT_EQ(client->Received(), std::string("HI\0\r\n", 5)); // the bad hex sent nothing
+    EXPECT_TRUE(ServeUntil("[1] S>HI\\x00\\r\\n\n")) << output_text_;
+}
+
+TEST_F(TerminalSessionTest, ModeShowsClientsBytesInHexOrEscapedFromThenOn)
+{
+    auto client = Connect();
+    ASSERT_TRUE(ServeUntil("[1] == BEG "));
+    Type(":mode octal\n");
+    ASSERT_TRUE(ServeUntil("lantern: usage: :mode text|utf8|latin1|escaped|hex\n")) << output_text_;
+    Type(":mode hex\n");
+    ASSERT_TRUE(ServeUntil("lantern: showing clients' bytes as hex\n"));
+    client->Send("0123456789abcdefXY\r\n");
+    ASSERT_TRUE(ServeUntil("[1] C>0000  30 31 32 33")) << output_text_;
+    ASSERT_TRUE(ServeUntil("\n[1]   0010  58 59")) << output_text_;
+    Type(":mode escaped\n");
+    ASSERT_TRUE(ServeUntil("as escaped\n"));
+    client->Send(std::string("a\\b\t\x82\xa0\r\n", 8)); // あ in code page 932
+    EXPECT_TRUE(ServeUntil("[1] C>a\\\\b\\t\u3042\n")) << output_text_;
+}
+
+TEST_F(TerminalSessionTest, FilesNamedFromTheHomeFolderAreSentAndReceived)
+{
+    auto client = Connect();
+    ASSERT_TRUE(ServeUntil("[1] == BEG "));
+    std::ofstream(home_.filePath("reply.bin").toStdString(), std::ios::binary) << std::string("raw\0\xFF", 5);
+    Type(":send 1 ~/reply.bin\n");
+    ASSERT_TRUE(ServeWhileWaiting([&] { return client->Received().size() >= 5; }));
+    EXPECT_EQ(client->Received(), std::string("raw\0\xFF", 5));
+    EXPECT_TRUE(ServeUntil("[1] S>Send File: " + home_.filePath("reply.bin").toStdString() + "\n")) << output_text_;
+
+    for (const char* bad : {":receive 1 x ~/in.bin\n", ":receive 1 0 ~/in.bin\n", ":receive 1 5\n"}) {
+        Type(bad);
+        EXPECT_TRUE(ServeUntil("lantern: usage: :receive n COUNT FILE")) << bad << output_text_;
+    }
+    Type(":receive 1 6 ~/in.bin\n");
+    ASSERT_TRUE(ServeUntil("[1] receiving 6 byte into " + home_.filePath("in.bin").toStdString() + "\n"));
+    // No line end: bytes that arrive before the request is carried out wait in the read buffer.
+    const std::string bytes("12\0!\xFF\x01", 6);
+    client->Send(bytes);
+    const std::string path = home_.filePath("in.bin").toStdString();
+    const auto contents = [&] {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    ServeWhileWaiting([&] { return contents().size() >= 6; });
+    EXPECT_EQ(contents(), bytes);
+}
+
+TEST_F(TerminalSessionTest, AnUnknownCommandGetsOneLine)
+{
+    Type(":frobnicate 1\nhello\n:list\n");
+    ASSERT_TRUE(ServeUntil("lantern: no connections\n")) << output_text_;
+    EXPECT_EQ(output_text_.substr(output_text_.find('\n') + 1),
+              "lantern: \":frobnicate\" is not a command; :help lists the commands\n"
+              "lantern: \"hello\" is not a command; :help lists the commands\n"
+              "lantern: no connections\n");
+}
+
+TEST_F(TerminalSessionTest, WhenAPipedInputEndsTheSessionServesOnUntilAskedToStop)
+{
+    Type("\n");
+    ::close(input_[1]);
+    input_[1] = -1;
+    ASSERT_TRUE(ServeUntil("lantern: the input has ended; serving until SIGINT or SIGTERM\n")) << output_text_;
+    auto client = Connect();
+    ASSERT_TRUE(ServeUntil("[1] == BEG ")) << output_text_;
+    client->Send("still here\r\n");
+    ASSERT_TRUE(ServeUntil("[1] C>still here\n")) << output_text_;
+    session_->RequestStop();
+    EXPECT_FALSE(session_->Serve(0));
+    session_->Close();
+    EXPECT_TRUE(ServeUntil("lantern: stopped\n"));
+    EXPECT_TRUE(client->WaitPeerClosed());
+    session_.reset();
+}
+
+} // namespace
