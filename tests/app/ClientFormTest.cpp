@@ -155,7 +155,9 @@ TEST_F(ClientFormTest, AFileDroppedOnAnAttachedWindowIsSentAsOpenSendsIt)
     EXPECT_TRUE(drop(form));
     ASSERT_TRUE(client.WaitReceived(content.size()));
     EXPECT_EQ(client.Received(), content);
-    EXPECT_EQ(form->LogLines().back(), "S>Send File: " + path);
+    EXPECT_TRUE(WaitForLog(form, {BeginLine(form), "S>Send File: " + path,
+                                  "== OK Send File: " + path + " (" + std::to_string(content.size()) + " byte)"}))
+        << testing::PrintToString(form->LogLines());
 
     form->Disconnect1Click();
     ASSERT_TRUE(WaitDetached(form));

@@ -168,7 +168,9 @@ TEST_F(ClientWindowTest, ProgressShowsInTheStatusLineAndTheOverviewAndEndsWithTh
     // The request's own line stays as it always was.
     form->SendFile(path.string());
     ASSERT_TRUE(client.WaitReceived(7));
-    EXPECT_EQ(form->LogLines().back(), "S>Send File: " + path.string());
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().back() == "== OK Send File: " + path.string() + " (7 byte)"; },
+                          WaitLimit));
+    EXPECT_EQ(form->LogLines().end()[-2], "S>Send File: " + path.string());
 
     TTransferProgress send{REQUEST_SEND_FILE, 1536 * 1024, 3 * 1024 * 1024, 12800, "a.bin"};
     PostAsThread(0, KIND_PROGRESS, false, send.Encode());

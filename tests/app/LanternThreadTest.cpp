@@ -132,10 +132,11 @@ TEST_F(LanternThreadTest, ReceivedBytesGoToTheFileOrAreDroppedAndLineModeResumes
     // request at its next idle moment, so the client waits a little before sending.
     test::RunLoopFor(600);
     client.Send(std::string("a\r\nb\0c\r\nd\r\n", 11) + "after\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().size() == 4; }, WaitLimit))
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().size() == 5; }, WaitLimit))
         << testing::PrintToString(form->LogLines());
     EXPECT_EQ(form->LogLines()[2], "S>Receive File: " + path + " (11 byte)");
-    EXPECT_EQ(form->LogLines()[3], "C>after");
+    EXPECT_EQ(form->LogLines()[3], "== OK Receive File: " + path + " (11 byte)");
+    EXPECT_EQ(form->LogLines()[4], "C>after");
     EXPECT_EQ(ReadFile(path), std::string("a\r\nb\0c\r\nd\r\n", 11));
 
     // An empty name: the bytes are received and dropped.
@@ -143,10 +144,11 @@ TEST_F(LanternThreadTest, ReceivedBytesGoToTheFileOrAreDroppedAndLineModeResumes
     form->SaveAs1Click();
     test::RunLoopFor(600);
     client.Send("12345again\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().size() == 6; }, WaitLimit))
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().size() == 8; }, WaitLimit))
         << testing::PrintToString(form->LogLines());
-    EXPECT_EQ(form->LogLines()[4], "S>Receive File:  (5 byte)");
-    EXPECT_EQ(form->LogLines()[5], "C>again");
+    EXPECT_EQ(form->LogLines()[5], "S>Receive File:  (5 byte)");
+    EXPECT_EQ(form->LogLines()[6], "== OK Receive File:  (5 byte)");
+    EXPECT_EQ(form->LogLines()[7], "C>again");
 
     form->Disconnect1Click();
     ASSERT_TRUE(WaitDetached(form));
@@ -172,13 +174,15 @@ TEST_F(LanternThreadTest, OpenSendsTheFileBytesExactly)
     TOpenDialog::SetHook(previous);
     ASSERT_TRUE(client.WaitReceived(content.size()));
     EXPECT_EQ(client.Received(), content);
-    EXPECT_EQ(form->LogLines().back(), "S>Send File: " + path);
+    const std::vector<std::string> sent{BeginLine(form), "S>Send File: " + path,
+                                        "== OK Send File: " + path + " (" + std::to_string(content.size()) + " byte)"};
+    EXPECT_TRUE(WaitForLog(form, sent)) << testing::PrintToString(form->LogLines());
 
     // The operator cancels the dialog: nothing is sent or logged.
     previous = TOpenDialog::SetHook([](TOpenDialog&) { return false; });
     form->Open1Click();
     TOpenDialog::SetHook(previous);
-    EXPECT_EQ(form->LogLines().size(), 2u);
+    EXPECT_EQ(form->LogLines(), sent);
 
     form->Disconnect1Click();
     ASSERT_TRUE(WaitDetached(form));
@@ -328,7 +332,10 @@ TEST_F(LanternThreadTest, AClientThatPausesReadingMidFileGetsTheWholeFileThenWha
     ASSERT_TRUE(client.WaitReceived(content.size() + after.size()));
     EXPECT_EQ(client.Received().size(), content.size() + after.size());
     EXPECT_TRUE(client.Received() == content + after);
-    EXPECT_EQ(form->LogLines(), (std::vector<std::string>{BeginLine(form), "S>Send File: " + path, "S>after the file"}));
+    // The reply is logged as it is typed; the file's end line comes once its last byte is out.
+    EXPECT_TRUE(WaitForLog(form, {BeginLine(form), "S>Send File: " + path, "S>after the file",
+                                  "== OK Send File: " + path + " (" + std::to_string(content.size()) + " byte)"}))
+        << testing::PrintToString(form->LogLines());
     form->Disconnect1Click();
     ASSERT_TRUE(WaitDetached(form));
     std::remove(path.c_str());
