@@ -1,6 +1,7 @@
 #pragma once
 // What the reply box makes of the operator's text before it goes out: its encoding, the line
 // end to append, hex input, and the history of earlier replies.
+#include "app/HexInput.h"
 #include "app/DisplayFormat.h"
 
 #include <QString>
@@ -36,11 +37,6 @@ const char* LineEndName(TLineEnd LineEnd);
 // bad escape, gives false and says which in Error (code page 932): nothing may go out then.
 bool ComposeReply(const QString& Typed, TReplyEncoding Encoding, bool Escapes, TLineEnd LineEnd,
                   std::string& Bytes, std::string& Error);
-
-// Reads hex input such as "48 45 4C 4C 4F 0D 0A": pairs of hex digits, blanks, commas or
-// line breaks between bytes allowed, "0x" before a group allowed. On bad input returns false
-// and says why in Error (which group, and what is wrong with it).
-bool ParseHexBytes(std::string_view Text, std::string& Bytes, std::string& Error);
 
 // Earlier replies, oldest first, for Up and Down in the reply box. Walking starts after the
 // newest; Down past the newest gives back what was typed before walking began.

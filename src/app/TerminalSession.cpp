@@ -1,5 +1,8 @@
 #include "app/TerminalSession.h"
 
+#include "app/HexInput.h"
+#include "app/RequestReport.h"
+
 #include "app/ConnectionMessages.h"
 #include "app/LanternThread.h"
 #include "app/LineEditor.h"
@@ -512,8 +515,8 @@ void TTerminalSession::SendHex(TConnection& Connection, const std::string& Hex)
 {
     std::string bytes;
     std::string error;
-    if (!ParseHexText(Hex, bytes, error)) {
-        Print("lantern: " + Printable(error) + " (usage: :hex n 48 49 0D 0A)");
+    if (!ParseHexBytes(Hex, bytes, error)) {
+        Print("lantern: bad hex: " + Printable(error) + " (usage: :hex n 48 49 0D 0A)");
         return;
     }
     Post(Connection, REQUEST_SEND_BYTES, true, bytes);

@@ -35,11 +35,6 @@ constexpr TModeName ModeNames[] = {
 // Wider than any line the connection threads hand on: the terminal wraps rows itself.
 constexpr std::size_t UnboundedRow = static_cast<std::size_t>(-1);
 
-bool IsHexSeparator(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',';
-}
-
 std::string HomeFolder()
 {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
@@ -124,68 +119,6 @@ std::optional<std::string> ProgramNameOfTyped(const std::string& Typed)
     if (SjisToUtf8(name) != Typed)
         return std::nullopt;
     return name;
-}
-
-bool ParseHexText(std::string_view Text, std::string& Bytes, std::string& Error)
-{
-    Bytes.clear();
-    int group = 0;
-    for (std::size_t i = 0; i < Text.size();) {
-        if (IsHexSeparator(Text[i])) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < Text.size() && !IsHexSeparator(Text[end]))
-            ++end;
-        std::string_view digits = Text.substr(i, end - i);
-        ++group;
-        const std::string shown = "\"" + std::string(digits) + "\" (group " + std::to_string(group) + ")";
-        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-            digits.remove_prefix(2);
-        for (const char c : digits) {
-            if (HexDigitValue(c) < 0) {
-                Error = "bad hex: " + shown + " holds '" + std::string(1, c) + "', which is not a hex digit";
-                return false;
-            }
-        }
-        if (digits.size() % 2 != 0) {
-            Error = "bad hex: " + shown + " has an odd number of digits; write each byte as two digits";
-            return false;
-        }
-        for (std::size_t d = 0; d < digits.size(); d += 2)
-            Bytes += static_cast<char>(HexDigitValue(digits[d]) * 16 + HexDigitValue(digits[d + 1]));
-        i = end;
-    }
-    if (Bytes.empty()) {
-        Error = "bad hex: no bytes to send";
-        return false;
-    }
-    return true;
-}
-
-std::string RequestReportLine(const std::string& Report)
-{
-    // Four lines, then the file name as it stands (a name may hold any byte).
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (std::size_t end; fields.size() < 4 && (end = Report.find("\r\n", start)) != std::string::npos; start = end + 2)
-        fields.push_back(Report.substr(start, end - start));
-    fields.push_back(Report.substr(std::min(start, Report.size())));
-    const auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
-    const auto word = static_cast<unsigned>(StrToIntDef(field(0), 0));
-    const std::string sent = field(1);
-    const std::string total = field(2);
-    const std::string reason = field(3);
-    const std::string progress = " (" + sent + " of " + total + " byte sent)";
-    switch (word) {
-    case REQUEST_SEND_FILE:
-        return "== ERR Send File: " + field(4) + (total == "-1" ? " (not sent)" : progress) + ": " + reason;
-    case REQUEST_RECEIVE_FILE:
-        return "== ERR Receive File: " + field(4) + " (not started): " + reason;
-    default:
-        return (sent == "0" ? "== ERR Reply not sent: " : "== ERR Reply cut off" + progress + ": ") + reason;
-    }
 }
 
 std::size_t DisplayWidth(std::string_view Text)

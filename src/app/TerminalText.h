@@ -1,7 +1,6 @@
 #pragma once
 // Texts of the terminal mode that need no terminal: how a client's bytes are shown in each
-// display mode, what the operator types turned into bytes and file names, and the report of
-// a request that was not carried out. No Qt.
+// display mode and what the operator types turned into file names. No Qt.
 #include "app/DisplayFormat.h"
 
 #include <cstddef>
@@ -30,15 +29,6 @@ std::string ExpandHome(const std::string& Typed);
 // A typed (UTF-8) file name in the program's code page. Nothing when a character of it has no
 // form there: the program could only name another file.
 std::optional<std::string> ProgramNameOfTyped(const std::string& Typed);
-
-// Hex input such as "48 45 0D 0A": pairs of hex digits, blanks, commas or line breaks between
-// bytes, "0x" before a group allowed. On bad input returns false and says why in Error.
-bool ParseHexText(std::string_view Text, std::string& Bytes, std::string& Error);
-
-// The line for a request the connection thread did not carry out, or only in part, from the
-// text of its report (the request's word, bytes sent, bytes to send, the reason and the file
-// name, one per line; code page 932): "== ERR Send File: a.bin (not sent): No such file".
-std::string RequestReportLine(const std::string& Report);
 
 // How many terminal columns Text takes (UTF-8 in the terminal's locale; a byte that is not
 // part of a character counts one).
