@@ -116,6 +116,25 @@ TEST_F(LanternThreadTest, LinesAreShownUpToAZeroByteAndAsShiftJisText)
     ASSERT_TRUE(WaitDetached(form));
 }
 
+TEST_F(LanternThreadTest, ABinaryClientsBytesWithoutALineEndShowAsOnePendingRowUntilTheirLineEnds)
+{
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    const std::string pendingMark = "C" + Utf8ToSjis("\u2026");
+    client.Send("\x16\x03\x01hello");
+    ASSERT_TRUE(WaitUntil([&] { return form->MemoLog->PendingRows() == 1; }, WaitLimit));
+    EXPECT_EQ(form->LogLines().back().rfind(pendingMark, 0), 0u) << form->LogLines().back();
+    client.Send(" there");
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().back().find("hello there") != std::string::npos; }, WaitLimit));
+    EXPECT_EQ(form->MemoLog->PendingRows(), 1); // still one row
+    client.Send("\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return form->MemoLog->PendingRows() == 0; }, WaitLimit));
+    EXPECT_EQ(form->LogLines().back(), "C>\x16\x03\x01hello there");
+    form->Disconnect1Click();
+    ASSERT_TRUE(WaitDetached(form));
+}
+
 TEST_F(LanternThreadTest, ReceivedBytesGoToTheFileOrAreDroppedAndLineModeResumesAfterThem)
 {
     const std::string path = TempPath("received.bin");

@@ -225,6 +225,57 @@ TEST_F(ProgramOptions, TerminalModeWithAnEndedInputServesOnUntilSigterm)
     EXPECT_TRUE(client.WaitPeerClosed());
 }
 
+// Debian's nc ends its lines with a bare LF: by default they show as bytes still waiting for
+// their line end, and with --line-end lf they are lines that rules answer.
+TEST_F(ProgramOptions, AnNcClientWithoutCrLfIsShownPendingAndAnsweredWithLfLineEnds)
+{
+    const QString nc = QStandardPaths::findExecutable("nc");
+    if (nc.isEmpty())
+        GTEST_SKIP() << "nc is not installed (scripts/install-deps.sh installs it)";
+    const std::string rules = WriteFile("user.rules", "match ^USER (\\S+)$\nreply +OK \\1 is known here\n");
+    const struct Case {
+        QStringList options;
+        QByteArray shown;
+        QByteArray answer; // empty: none is expected
+    } cases[] = {
+        {{}, "[1] C\xE2\x80\xA6USER alice\\n", ""},
+        {{"--line-end", "lf"}, "[1] C>USER alice\n", "+OK alice is known here\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toStdString());
+        const int port = FreeLoopbackPort();
+        QProcess program;
+        program.setProcessEnvironment(environment_);
+        program.setStandardInputFile(QProcess::nullDevice());
+        program.start(ProgramPath(), QStringList{"--headless", "--port", QString::number(port), "--bind", "127.0.0.1",
+                                                 "--rules", QString::fromStdString(rules)}
+                                         + c.options);
+        QByteArray output;
+        ASSERT_TRUE(WaitForOutput(program, output, "no commands are read")) << output.toStdString();
+        QProcess client;
+        client.start(nc, {"127.0.0.1", QString::number(port)});
+        ASSERT_TRUE(client.waitForStarted());
+        client.write("USER alice\n"); // its input stays open: the connection too
+        ASSERT_TRUE(client.waitForBytesWritten());
+        EXPECT_TRUE(WaitForOutput(program, output, c.shown)) << output.toStdString();
+        if (!c.answer.isEmpty()) {
+            QByteArray answered;
+            QElapsedTimer waited;
+            waited.start();
+            while (!answered.contains(c.answer) && waited.elapsed() < WaitLimit) {
+                client.waitForReadyRead(200);
+                answered += client.readAllStandardOutput();
+            }
+            EXPECT_EQ(answered, c.answer);
+        } else {
+            EXPECT_EQ(client.readAllStandardOutput(), QByteArray()) << "rules answer whole lines only";
+        }
+        client.kill();
+        client.waitForFinished();
+        EXPECT_TRUE(StopsOnSigterm(program));
+    }
+}
+
 // The terminal mode in a tmux pane, typed into as a person types.
 class TmuxTerminal : public ProgramOptions {
 protected:
