@@ -167,7 +167,8 @@ std::string TCommandLine::Usage()
         "\n"
         "A bad option or value ends the program with status 2.\n"
         "SIGINT and SIGTERM close the main window as its Close button does: every connection is\n"
-        "closed and the program ends. A second one ends it at once.\n";
+        "closed and the program ends. A second one ends it at once. In the terminal mode and\n"
+        "with --headless they stop listening and close every connection; the status is then 0.\n";
     return text;
 }
 
