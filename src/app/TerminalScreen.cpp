@@ -48,7 +48,9 @@ void TTerminalScreen::Hide()
     if (!live_ || hidden_)
         return;
     const int rows = static_cast<int>(rowsShown_) + (editorShown_ ? editor_->CursorRow(Columns()) : 0);
-    pending_ += "\r" + CursorUp(rows) + "\033[J";
+    pending_ += '\r';
+    pending_ += CursorUp(rows); // appended apart: GCC 12 warns of "\r" + a temporary here
+    pending_ += "\033[J";
     rowsShown_ = 0;
     hidden_ = true;
 }
@@ -125,8 +127,11 @@ void TTerminalScreen::LineEntered(const std::string& EchoedLine)
     // The cursor is on the row below the finished line, which the editor no longer draws.
     const int columns = Columns();
     const int lineRows = static_cast<int>(DisplayWidth(EchoedLine) / static_cast<std::size_t>(columns)) + 1;
-    if (!hidden_)
-        pending_ += "\r" + CursorUp(static_cast<int>(rowsShown_) + lineRows) + "\033[J";
+    if (!hidden_) {
+        pending_ += '\r';
+        pending_ += CursorUp(static_cast<int>(rowsShown_) + lineRows);
+        pending_ += "\033[J";
+    }
     rowsShown_ = 0;
     hidden_ = true;
     editorShown_ = false;
