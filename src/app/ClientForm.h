@@ -20,6 +20,7 @@
 
 class QAction;
 class QActionGroup;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QMenu;
@@ -73,7 +74,7 @@ public:
     QAction* HexInput1;
     // The status line below the reply box: which connection this is, a file transfer under
     // way, and how what is typed goes out.
-    QWidget* PanelStatus;
+    QHBoxLayout* LayoutStatus;
     QLabel* LabelStatus;
     QLabel* LabelReplyMode;
     QProgressBar* ProgressTransfer = nullptr; // made at the first transfer
