@@ -4,14 +4,14 @@
 # the fan-in of 100 clients against socat; floods from 1 and from 100 clients. Prints the
 # figures and the ratios.
 #   bash bench/app_bench.sh [build-dir [part...]]   (configured with -DLANTERN_BENCH=ON)
-# Parts: connections, fanin, flood, workbench (all by default). FLOOD_SECONDS sets the flood
+# Parts: connections, fanin, flood, lfflood, workbench (all by default). FLOOD_SECONDS sets the flood
 # time (60). The workbench part runs the fan-in and the 4096 connections (offscreen) with and
 # without the connection overview open and transcripts written, back to back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
-parts=${*:-connections fanin flood workbench}
+parts=${*:-connections fanin flood lfflood workbench}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 flood_seconds=${FLOOD_SECONDS:-60}
 cmake --build "$build" --target memory_touch app_windows app_connections app_fanin app_flood >/dev/null
@@ -74,6 +74,28 @@ if wants flood; then
     echo "ratio: peak memory / 300 MB = $(ratio "$peak" 300) (goal: below 1)"
     echo
   done
+fi
+
+# One client sends lines that end with a bare LF, as nc without -C does: none of them ends a
+# line, so the program shows them as bytes waiting for their line end and cuts them at the
+# read buffer's bound. Memory must stay bounded all the same.
+if wants lfflood; then
+  echo "== flood, one client sending 1 GB of lines ended by a bare LF (offscreen, the program itself)"
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  QT_QPA_PLATFORM=offscreen "$build/lantern" --port "$port" --bind 127.0.0.1 >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 100); do nc -z 127.0.0.1 "$port" 2>/dev/null && break; sleep 0.1; done
+  started=$(date +%s.%N)
+  # yes ends by SIGPIPE: outside the pipeline, so that pipefail does not take it for a failure.
+  head -c 1000000000 < <(yes 'a line that nc sent without its CR, as nc does without -C ...........') \
+    | nc -N 127.0.0.1 "$port" >/dev/null
+  took=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  peak=$(awk '/^VmHWM/ { printf "%.0f", $2 / 1024 }' "/proc/$pid/status")
+  kill -TERM "$pid"; wait "$pid" || true
+  echo "sent and taken in      $took s"
+  echo "peak memory (VmHWM)    $peak MB"
+  echo "ratio: peak memory / 300 MB = $(ratio "$peak" 300) (goal: below 1)"
+  echo
 fi
 
 if wants workbench; then
