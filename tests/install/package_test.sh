@@ -32,6 +32,10 @@ for f in usr/share/applications/lantern.desktop usr/share/icons/hicolor/scalable
          usr/share/lantern/examples/pop3.rules usr/share/lantern/examples/lantern-pop3.service; do
   [ -f "$root/$f" ] || fail "missing /$f"
 done
+# Each package names its licence in Debian's machine-readable form.
+for p in lantern liblantern-core liblantern-widgets liblantern-dev; do
+  grep -q '^License: Expat$' "$root/usr/share/doc/$p/copyright" || fail "/usr/share/doc/$p/copyright names no licence"
+done
 manual=$(zcat "$root/usr/share/man/man1/lantern.1.gz")
 for option in version port terminal; do
   [[ $manual == *'.SH NAME'*"\\-\\-$option"* ]] || fail "manual page lacks --$option"
