@@ -206,15 +206,15 @@ QString TConnectionTable::StateText(TState State)
 {
     switch (State) {
     case TState::Handshake:
-        return QString::fromUtf8("ﾊﾝﾄﾞｼｪｲｸ");
+        return tr("ﾊﾝﾄﾞｼｪｲｸ");
     case TState::Attached:
-        return QString::fromUtf8("接続中");
+        return tr("接続中");
     case TState::Receiving:
-        return QString::fromUtf8("ﾌｧｲﾙ受信中");
+        return tr("ﾌｧｲﾙ受信中");
     case TState::Sending:
-        return QString::fromUtf8("ﾌｧｲﾙ送信中");
+        return tr("ﾌｧｲﾙ送信中");
     default:
-        return QString::fromUtf8("終了");
+        return tr("終了");
     }
 }
 
@@ -279,10 +279,11 @@ QVariant TConnectionTable::headerData(int Section, Qt::Orientation Orientation, 
     if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(Section, Orientation, Role);
     static const char* const captions[ColumnCount] = {
-        "番号", "窓", "ｱﾄﾞﾚｽ", "ﾎﾟｰﾄ", "ﾎｽﾄ名", "状態", "接続時刻",
-        "受信ﾊﾞｲﾄ", "受信行", "送信ﾊﾞｲﾄ", "送信行", "最終活動",
+        QT_TR_NOOP("番号"),     QT_TR_NOOP("窓"),     QT_TR_NOOP("ｱﾄﾞﾚｽ"),    QT_TR_NOOP("ﾎﾟｰﾄ"),
+        QT_TR_NOOP("ﾎｽﾄ名"),    QT_TR_NOOP("状態"),   QT_TR_NOOP("接続時刻"), QT_TR_NOOP("受信ﾊﾞｲﾄ"),
+        QT_TR_NOOP("受信行"),   QT_TR_NOOP("送信ﾊﾞｲﾄ"), QT_TR_NOOP("送信行"), QT_TR_NOOP("最終活動"),
     };
-    return Section >= 0 && Section < ColumnCount ? QString::fromUtf8(captions[Section]) : QVariant();
+    return Section >= 0 && Section < ColumnCount ? tr(captions[Section]) : QVariant();
 }
 
 } // namespace lantern

@@ -28,21 +28,14 @@ namespace {
 
 const QEvent::Type WakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-QString Text(const char* utf8)
+QString RunCaption()
 {
-    return QString::fromUtf8(utf8);
+    return TLanternForm::tr("実行(&R)");
 }
 
-const QString& RunCaption()
+QString StopCaption()
 {
-    static const QString caption = Text("実行(&R)");
-    return caption;
-}
-
-const QString& StopCaption()
-{
-    static const QString caption = Text("停止(&R)");
-    return caption;
+    return TLanternForm::tr("停止(&R)");
 }
 
 } // namespace
@@ -61,7 +54,7 @@ TLanternForm::TLanternForm(QWidget* Parent) : TForm(Parent)
     EditPort->setObjectName(QStringLiteral("EditPort"));
     EditPort->setGeometry(4, 20, 81, 20);
 
-    Label1 = new QLabel(Text("ﾎﾟｰﾄ(&P)"), this);
+    Label1 = new QLabel(tr("ﾎﾟｰﾄ(&P)"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(4, 4, 40, 12);
     Label1->setBuddy(EditPort);
@@ -71,7 +64,7 @@ TLanternForm::TLanternForm(QWidget* Parent) : TForm(Parent)
     ButtonRun->setGeometry(92, 16, 75, 25);
     OnClick(ButtonRun, [this] { ButtonRunClick(); });
 
-    ButtonClose = new QPushButton(Text("終了(&X)"), this);
+    ButtonClose = new QPushButton(tr("終了(&X)"), this);
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setGeometry(172, 16, 75, 25);
     OnClick(ButtonClose, [this] { ButtonCloseClick(); });
@@ -100,7 +93,7 @@ TLanternForm::~TLanternForm()
 void TLanternForm::FormCreate()
 {
     Port = 80;
-    DDX1.Add(std::make_unique<TDDXInteger>(Utf8ToSjis("ﾎﾟｰﾄ番号"), EditPort, 80, 99999, 1));
+    DDX1.Add(std::make_unique<TDDXInteger>(FromQString(tr("ﾎﾟｰﾄ番号")), EditPort, 80, 99999, 1));
 }
 
 void TLanternForm::FormShow()
@@ -125,7 +118,7 @@ void TLanternForm::ButtonRunClick()
         return;
     Port = DDX1.GetItems(0)->Value.AsInteger();
     if (Port > MaxPort) {
-        ShowRunFailure(IntToStr(Port) + Utf8ToSjis(" は有効なﾎﾟｰﾄ番号ではありません。1～65535 の範囲で指定してください"));
+        ShowRunFailure(FromQString(tr("%1 は有効なﾎﾟｰﾄ番号ではありません。1～65535 の範囲で指定してください").arg(Port)));
         return;
     }
     try {
@@ -141,16 +134,15 @@ void TLanternForm::ButtonRunClick()
 // The operator is told what keeps the port from being opened, with the system's reason.
 void TLanternForm::ShowOpenFailure(int ErrorCode, const std::string& Message)
 {
-    const std::string port = IntToStr(Port);
     if (ErrorCode == EADDRINUSE) {
-        ShowRunFailure(port + Utf8ToSjis("番ﾎﾟｰﾄは、すでに他のｱﾌﾟﾘｹｰｼｮﾝで使用されています"));
+        ShowRunFailure(FromQString(tr("%1番ﾎﾟｰﾄは、すでに他のｱﾌﾟﾘｹｰｼｮﾝで使用されています").arg(Port)));
         return;
     }
-    const std::string reason = ErrorCode != 0 ? SysErrorMessage(ErrorCode) : Message;
+    const QString reason = ToQString(ErrorCode != 0 ? SysErrorMessage(ErrorCode) : Message);
     if (ErrorCode == EACCES || ErrorCode == EPERM)
-        ShowRunFailure(port + Utf8ToSjis("番ﾎﾟｰﾄを開く権限がありません (") + reason + ")");
+        ShowRunFailure(FromQString(tr("%1番ﾎﾟｰﾄを開く権限がありません (%2)").arg(QString::number(Port), reason)));
     else
-        ShowRunFailure(port + Utf8ToSjis("番ﾎﾟｰﾄを開けません (") + reason + ")");
+        ShowRunFailure(FromQString(tr("%1番ﾎﾟｰﾄを開けません (%2)").arg(QString::number(Port), reason)));
 }
 
 void TLanternForm::ShowRunFailure(const std::string& Text)

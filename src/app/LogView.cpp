@@ -469,9 +469,9 @@ void TLogView::mouseDoubleClickEvent(QMouseEvent* Event)
 void TLogView::contextMenuEvent(QContextMenuEvent* Event)
 {
     QMenu menu(this);
-    QAction* copy = menu.addAction(QString::fromUtf8("コピー(&C)"), this, [this] { Copy(); });
+    QAction* copy = menu.addAction(tr("コピー(&C)"), this, [this] { Copy(); });
     copy->setEnabled(HasSelection());
-    menu.addAction(QString::fromUtf8("すべて選択(&A)"), this, [this] { SelectAll(); });
+    menu.addAction(tr("すべて選択(&A)"), this, [this] { SelectAll(); });
     menu.exec(Event->globalPos());
 }
 

@@ -15,13 +15,13 @@ namespace lantern {
 TOverviewForm::TOverviewForm(TConnectionTable& Table, QWidget* Parent) : QWidget(Parent, Qt::Window), table_(Table)
 {
     setObjectName(QStringLiteral("OverviewForm"));
-    setWindowTitle(QString::fromUtf8("接続一覧 - Lantern"));
+    setWindowTitle(tr("接続一覧 - Lantern"));
     resize(900, 480);
     setAttribute(Qt::WA_ShowWithoutActivating);
 
     EditFilter = new QLineEdit(this);
     EditFilter->setObjectName(QStringLiteral("EditFilter"));
-    EditFilter->setPlaceholderText(QString::fromUtf8("絞り込み (ｱﾄﾞﾚｽ、ﾎｽﾄ名、状態...)"));
+    EditFilter->setPlaceholderText(tr("絞り込み (ｱﾄﾞﾚｽ、ﾎｽﾄ名、状態...)"));
     EditFilter->setClearButtonEnabled(true);
 
     proxy_ = new QSortFilterProxyModel(this);
@@ -68,7 +68,7 @@ void TOverviewForm::Publish()
     std::size_t live = 0;
     for (std::size_t i = 0; i < table_.Count(); ++i)
         live += table_.Row(i).State != TConnectionTable::TState::Ended;
-    LabelCount->setText(QString::fromUtf8("接続 %1 件 (うち接続中 %2 件)、表示 %3 件")
+    LabelCount->setText(tr("接続 %1 件 (うち接続中 %2 件)、表示 %3 件")
                             .arg(table_.Count())
                             .arg(live)
                             .arg(proxy_->rowCount()));

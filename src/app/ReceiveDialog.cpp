@@ -11,17 +11,10 @@ namespace lantern {
 
 TReceiveDialog* ReceiveDialog = nullptr;
 
-namespace {
-QString Text(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-} // namespace
-
 TReceiveDialog::TReceiveDialog(QWidget* Parent) : TForm(Parent)
 {
     setObjectName(QStringLiteral("ReceiveDialog"));
-    setWindowTitle(Text("受信ﾌｧｲﾙ"));
+    setWindowTitle(tr("受信ﾌｧｲﾙ"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(384, 92);
 
@@ -29,7 +22,7 @@ TReceiveDialog::TReceiveDialog(QWidget* Parent) : TForm(Parent)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(4, 20, 349, 20);
 
-    Label1 = new QLabel(Text("受信ﾌｧｲﾙ(&F)"), this);
+    Label1 = new QLabel(tr("受信ﾌｧｲﾙ(&F)"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(8, 4);
     Label1->adjustSize();
@@ -46,16 +39,16 @@ TReceiveDialog::TReceiveDialog(QWidget* Parent) : TForm(Parent)
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setGeometry(4, 64, 105, 20);
 
-    Label2 = new QLabel(Text("受信ｻｲｽﾞ(&S)"), this);
+    Label2 = new QLabel(tr("受信ｻｲｽﾞ(&S)"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->move(8, 48);
     Label2->adjustSize();
     Label2->setBuddy(Edit2);
 
-    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn = new QPushButton(tr("OK"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(224, 60, 75, 25);
-    CancelBtn = new QPushButton(Text("キャンセル"), this);
+    CancelBtn = new QPushButton(tr("キャンセル"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setGeometry(304, 60, 75, 25);
     BindModalResult(OKBtn, mrOk);
@@ -72,7 +65,7 @@ TReceiveDialog::TReceiveDialog(QWidget* Parent) : TForm(Parent)
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave); // asks before overwriting
     SaveDialog1->setFileMode(QFileDialog::AnyFile);      // in an existing folder
     // "*" rather than "*.*": here a file name need not have an extension.
-    SaveDialog1->setNameFilter(Text("すべてのﾌｧｲﾙ (*)"));
+    SaveDialog1->setNameFilter(tr("すべてのﾌｧｲﾙ (*)"));
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
 
     OnClick(SpeedButton1, [this] { SpeedButton1Click(); });

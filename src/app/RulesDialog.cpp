@@ -85,30 +85,30 @@ void SaveLfEndsLineSetting(bool Lf)
 TRulesDialog::TRulesDialog(QWidget* Parent) : QDialog(Parent)
 {
     setObjectName(QStringLiteral("RulesDialog"));
-    setWindowTitle(QStringLiteral("Auto-replies"));
+    setWindowTitle(tr("Auto-replies"));
     resize(560, 360);
 
-    auto* greetingLabel = new QLabel(QStringLiteral("&Greeting sent to every new connection (empty: none):"), this);
+    auto* greetingLabel = new QLabel(tr("&Greeting sent to every new connection (empty: none):"), this);
     EditGreeting = new QLineEdit(this);
     EditGreeting->setObjectName(QStringLiteral("EditGreeting"));
     greetingLabel->setBuddy(EditGreeting);
 
     auto* rulesLabel = new QLabel(
-        QStringLiteral("&Rules, tried in order; the first whose pattern matches a line answers it.\n"
-                       "In a reply \\1 to \\9 stand for the pattern's groups, \\r\\n for a line break."),
+        tr("&Rules, tried in order; the first whose pattern matches a line answers it.\n"
+           "In a reply \\1 to \\9 stand for the pattern's groups, \\r\\n for a line break."),
         this);
     TableRules = new QTableWidget(0, 2, this);
     TableRules->setObjectName(QStringLiteral("TableRules"));
-    TableRules->setHorizontalHeaderLabels({QStringLiteral("Pattern"), QStringLiteral("Reply")});
+    TableRules->setHorizontalHeaderLabels({tr("Pattern"), tr("Reply")});
     TableRules->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     TableRules->setSelectionBehavior(QAbstractItemView::SelectRows);
     TableRules->setSelectionMode(QAbstractItemView::SingleSelection);
     rulesLabel->setBuddy(TableRules);
 
-    ButtonAdd = new QPushButton(QStringLiteral("&Add"), this);
-    ButtonRemove = new QPushButton(QStringLiteral("Re&move"), this);
-    ButtonUp = new QPushButton(QStringLiteral("&Up"), this);
-    ButtonDown = new QPushButton(QStringLiteral("&Down"), this);
+    ButtonAdd = new QPushButton(tr("&Add"), this);
+    ButtonRemove = new QPushButton(tr("Re&move"), this);
+    ButtonUp = new QPushButton(tr("&Up"), this);
+    ButtonDown = new QPushButton(tr("&Down"), this);
     auto* side = new QVBoxLayout;
     for (QPushButton* button : {ButtonAdd, ButtonRemove, ButtonUp, ButtonDown})
         side->addWidget(button);
@@ -117,9 +117,9 @@ TRulesDialog::TRulesDialog(QWidget* Parent) : QDialog(Parent)
     table->addWidget(TableRules, 1);
     table->addLayout(side);
 
-    CheckKeepHalfClosed = new QCheckBox(QStringLiteral("&Keep clients that have finished sending (half-closed), for replies"), this);
+    CheckKeepHalfClosed = new QCheckBox(tr("&Keep clients that have finished sending (half-closed), for replies"), this);
     CheckKeepHalfClosed->setObjectName(QStringLiteral("CheckKeepHalfClosed"));
-    CheckLfEndsLine = new QCheckBox(QStringLiteral("A bare &LF also ends a client's line (line end lf; off: CR LF only)"), this);
+    CheckLfEndsLine = new QCheckBox(tr("A bare &LF also ends a client's line (line end lf; off: CR LF only)"), this);
     CheckLfEndsLine->setObjectName(QStringLiteral("CheckLfEndsLine"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -201,8 +201,8 @@ void TRulesDialog::accept()
         if (error.empty())
             continue;
         TableRules->setCurrentCell(row, 0);
-        Application->MessageBox("Rule " + std::to_string(row + 1) + ": the pattern \"" + pattern
-                                    + "\" does not compile: " + error,
+        Application->MessageBox(FromQString(tr("Rule %1: the pattern \"%2\" does not compile: %3")
+                                                .arg(QString::number(row + 1), ToQString(pattern), ToQString(error))),
                                 FromQString(windowTitle()), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
@@ -227,7 +227,7 @@ void TRulesDialog::Edit(QWidget* Parent)
 
 void TRulesDialog::Install(QWidget* Window)
 {
-    auto* action = new QAction(QStringLiteral("Auto-replies..."), Window); // the window owns it
+    auto* action = new QAction(tr("Auto-replies..."), Window); // the window owns it
     action->setObjectName(QStringLiteral("ActionAutoReplies"));
     action->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     action->setShortcutContext(Qt::WindowShortcut);

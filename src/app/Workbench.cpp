@@ -6,6 +6,7 @@
 #include "platform/SysUtils.h"
 #include "platform/Thread.h"
 #include "toolkit/Application.h"
+#include "toolkit/QtText.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -25,14 +26,14 @@ TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> Win
 {
     // Beside the main window's fixed controls: a context menu whose items also work by key.
     main_.setContextMenuPolicy(Qt::ActionsContextMenu);
-    Overview1 = new QAction(QString::fromUtf8("接続一覧(&L)..."), &main_);
+    Overview1 = new QAction(tr("接続一覧(&L)..."), &main_);
     Overview1->setObjectName(QStringLiteral("Overview1"));
     Overview1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     Overview1->setShortcutContext(Qt::ApplicationShortcut);
     connect(Overview1, &QAction::triggered, this, [this] { ShowOverview(); });
     main_.addAction(Overview1);
 
-    Transcripts1 = new QAction(QString::fromUtf8("接続ごとに記録ﾌｧｲﾙを書く(&T)..."), &main_);
+    Transcripts1 = new QAction(tr("接続ごとに記録ﾌｧｲﾙを書く(&T)..."), &main_);
     Transcripts1->setObjectName(QStringLiteral("Transcripts1"));
     Transcripts1->setCheckable(true);
     Transcripts1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
@@ -127,7 +128,7 @@ void TWorkbench::TranscriptsToggled(bool On)
         SetTranscriptFolder(QString(), true);
         return;
     }
-    const QString folder = QFileDialog::getExistingDirectory(&main_, QString::fromUtf8("記録ﾌｧｲﾙのﾌｫﾙﾀﾞ"),
+    const QString folder = QFileDialog::getExistingDirectory(&main_, tr("記録ﾌｧｲﾙのﾌｫﾙﾀﾞ"),
                                                              TWorkbenchSettings::Current().TranscriptFolder);
     SetTranscriptFolder(folder, !folder.isEmpty());
 }
@@ -135,8 +136,8 @@ void TWorkbench::TranscriptsToggled(bool On)
 void TWorkbench::ReportTranscriptFailure(const std::string& Folder, const std::string& Reason)
 {
     // Told once for the folder; the connections go on without their transcripts.
-    Application->MessageBox(Utf8ToSjis("記録ﾌｧｲﾙを書けません: ") + Utf8ToSjis(Folder) + " (" + Reason
-                                + Utf8ToSjis(")。接続はそのまま続けます"),
+    Application->MessageBox(FromQString(tr("記録ﾌｧｲﾙを書けません: %1 (%2)。接続はそのまま続けます")
+                                            .arg(QString::fromStdString(Folder), ToQString(Reason))),
                             "Lantern", MB_OK | MB_ICONEXCLAMATION);
 }
 

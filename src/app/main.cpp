@@ -10,7 +10,9 @@
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "platform/Thread.h"
+#include "platform/Translate.h"
 #include "toolkit/Application.h"
+#include "toolkit/Language.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -39,11 +41,14 @@
 
 namespace {
 
-const char* const NoDisplay =
-    "lantern: no display to show its windows on.\n"
-    "Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt platform:\n"
-    "  lantern -platform vnc:port=5900   and connect a VNC viewer to port 5900\n"
-    "  lantern -platform offscreen       to run without showing anything\n";
+std::string NoDisplay()
+{
+    return lantern::TranslateText(
+        "main", "lantern: no display to show its windows on.\n"
+                "Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt platform:\n"
+                "  lantern -platform vnc:port=5900   and connect a VNC viewer to port 5900\n"
+                "  lantern -platform offscreen       to run without showing anything\n");
+}
 
 bool HasArgument(const std::vector<std::string>& arguments, std::string_view wanted)
 {
@@ -96,7 +101,8 @@ int RunTerminal(const lantern::TCommandLine& options)
 {
     if (!options.Transcripts.empty()) {
         lantern::TTranscriptFolder::Instance().SetOnFailure([](const std::string& folder, const std::string& reason) {
-            std::fprintf(stderr, "lantern: no transcripts in %s: %s\n", folder.c_str(), reason.c_str());
+            const std::string text = lantern::TranslateText("main", "lantern: no transcripts in %1: %2");
+            std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {folder, reason}).c_str());
         });
         lantern::TTranscriptFolder::Instance().SetFolder(options.Transcripts);
     }
@@ -152,7 +158,7 @@ void PlatformFailureHandler(QtMsgType type, const QMessageLogContext&, const QSt
 {
     std::fprintf(stderr, "%s\n", qPrintable(message));
     if (type == QtFatalMsg) {
-        std::fputs(NoDisplay, stderr);
+        std::fputs(NoDisplay().c_str(), stderr);
         std::_Exit(1);
     }
 }
@@ -215,6 +221,11 @@ private:
 
 int main(int argc, char** argv)
 {
+    // The language first, so that even a bad option is reported in it.
+    lantern::TCatalogue catalogue;
+    catalogue.Load(lantern::LanguageOption(argc, argv).value_or(lantern::LanguageFromEnvironment()),
+                   lantern::TCatalogue::DefaultFolders());
+    catalogue.Install();
     lantern::TCommandLine options;
     try {
         options.Parse(argc, argv);
@@ -231,7 +242,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!options.Terminal && !HasDisplayOrPlatform(options.Rest)) {
-        std::fputs(NoDisplay, stderr);
+        std::fputs(NoDisplay().c_str(), stderr);
         return 1;
     }
     lantern::RaiseOpenFileLimit(); // every connection holds a descriptor
@@ -239,8 +250,8 @@ int main(int argc, char** argv)
         return lantern::TCommandLine::UsageExitCode;
     if (!options.Transcripts.empty()) {
         if (const std::string why = lantern::TTranscriptFolder::CheckWritable(options.Transcripts); !why.empty()) {
-            std::fprintf(stderr, "lantern: cannot write transcripts to %s: %s\n", options.Transcripts.c_str(),
-                         lantern::SjisToUtf8(why).c_str());
+            const std::string text = lantern::TranslateText("main", "lantern: cannot write transcripts to %1: %2");
+            std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {options.Transcripts, lantern::SjisToUtf8(why)}).c_str());
             return lantern::TCommandLine::UsageExitCode;
         }
     }
@@ -257,6 +268,7 @@ int main(int argc, char** argv)
     const QtMessageHandler previousHandler = qInstallMessageHandler(PlatformFailureHandler);
     QApplication qtApplication(qtCount, qtArguments.data());
     qInstallMessageHandler(previousHandler);
+    catalogue.Install(); // now also for tr() and Qt's own dialogs
     QApplication::setWindowIcon(LanternIcon());
 
     lantern::TApplication application;

@@ -4,19 +4,21 @@
 #include "platform/SysUtils.h"
 #include "toolkit/QtText.h"
 
+#include <QCoreApplication>
+
 namespace lantern {
 
 namespace {
 
-// The messages, written here in UTF-8 and converted to the program's code page once.
+// The messages name the item first (%1, its label); %2 is the limit where there is one.
 struct DDXTexts {
-    std::string NotANumber = Utf8ToSjis("は数値を指定してください");
-    std::string BelowMinimum = Utf8ToSjis("は %d 以上の値を入力してください");
-    std::string AboveMaximum = Utf8ToSjis("は %d 以内の値を入力してください");
-    std::string TooShort = Utf8ToSjis("は %d 文字以上を入力してください");
-    std::string TooLong = Utf8ToSjis("は %d 文字以内で入力してください");
-    std::string NotAnAddress = Utf8ToSjis("は 192.168.0.1 のようなIPｱﾄﾞﾚｽを指定してください");
-    std::string OctetOutOfRange = Utf8ToSjis("の各ｵｸﾃｯﾄは 0～255 の範囲で指定してください");
+    const char* NotANumber = QT_TRANSLATE_NOOP("lantern::TDDXItem", "%1は数値を指定してください");
+    const char* BelowMinimum = QT_TRANSLATE_NOOP("lantern::TDDXItem", "%1は %2 以上の値を入力してください");
+    const char* AboveMaximum = QT_TRANSLATE_NOOP("lantern::TDDXItem", "%1は %2 以内の値を入力してください");
+    const char* TooShort = QT_TRANSLATE_NOOP("lantern::TDDXItem", "%1は %2 文字以上を入力してください");
+    const char* TooLong = QT_TRANSLATE_NOOP("lantern::TDDXItem", "%1は %2 文字以内で入力してください");
+    const char* NotAnAddress = QT_TRANSLATE_NOOP("lantern::TDDXItem", "%1は 192.168.0.1 のようなIPｱﾄﾞﾚｽを指定してください");
+    const char* OctetOutOfRange = QT_TRANSLATE_NOOP("lantern::TDDXItem", "%1の各ｵｸﾃｯﾄは 0～255 の範囲で指定してください");
 };
 
 const DDXTexts& Texts()
@@ -25,14 +27,15 @@ const DDXTexts& Texts()
     return texts;
 }
 
-// Puts Number in place of the pattern's "%d" (the messages' only directive).
-std::string FormatNumber(const std::string& pattern, int number)
+// The message in the operator's language, in the program's code page.
+std::string Compose(const char* Text, const std::string& Label)
 {
-    std::string text = pattern;
-    const auto at = text.find("%d");
-    if (at != std::string::npos)
-        text.replace(at, 2, IntToStr(number));
-    return text;
+    return FromQString(QCoreApplication::translate("lantern::TDDXItem", Text).arg(ToQString(Label)));
+}
+
+std::string Compose(const char* Text, const std::string& Label, int Limit)
+{
+    return FromQString(QCoreApplication::translate("lantern::TDDXItem", Text).arg(ToQString(Label), QString::number(Limit)));
 }
 
 std::string EditText(const QLineEdit* edit)
@@ -89,15 +92,15 @@ bool TDDXInteger::Validate(std::string& Message)
 {
     int number = 0;
     if (!TryStrToInt(EditText(GetControlEdit()), number)) {
-        Message = Label + Texts().NotANumber;
+        Message = Compose(Texts().NotANumber, Label);
         return false;
     }
     if (number < minval_) {
-        Message = Label + FormatNumber(Texts().BelowMinimum, minval_);
+        Message = Compose(Texts().BelowMinimum, Label, minval_);
         return false;
     }
     if (maxval_ >= minval_ && number > maxval_) {
-        Message = Label + FormatNumber(Texts().AboveMaximum, maxval_);
+        Message = Compose(Texts().AboveMaximum, Label, maxval_);
         return false;
     }
     return TDDXItem::Validate(Message);
@@ -143,11 +146,11 @@ bool TDDXString::Validate(std::string& Message)
 {
     const auto length = static_cast<long long>(EditText(GetControlEdit()).size());
     if (length < minlen_) {
-        Message = Label + FormatNumber(Texts().TooShort, minlen_);
+        Message = Compose(Texts().TooShort, Label, minlen_);
         return false;
     }
     if (maxlen_ > 0 && length > maxlen_) {
-        Message = Label + FormatNumber(Texts().TooLong, maxlen_);
+        Message = Compose(Texts().TooLong, Label, maxlen_);
         return false;
     }
     return TDDXItem::Validate(Message);
@@ -197,10 +200,10 @@ bool TDDXIPAddress::Validate(std::string& Message)
 {
     switch (CheckIPAddress(*address_, EditText(GetControlEdit()))) {
     case TIPAddressVerdict::NotAnAddress:
-        Message = Label + Texts().NotAnAddress;
+        Message = Compose(Texts().NotAnAddress, Label);
         return false;
     case TIPAddressVerdict::OctetOutOfRange:
-        Message = Label + Texts().OctetOutOfRange;
+        Message = Compose(Texts().OctetOutOfRange, Label);
         return false;
     case TIPAddressVerdict::Valid:
         break;

@@ -4,6 +4,7 @@
 #include "platform/FileUtils.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
+#include "platform/Translate.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -26,21 +27,18 @@ std::string Banner(char rule, const std::string& middle)
     return std::string(30, rule) + middle + std::string(30, rule);
 }
 
-// The captions of the log lines, converted once to the program's code page.
-const std::string& StartCaption()
+// The captions of the log lines, in the operator's language and the program's code page.
+std::string StartCaption()
 {
-    static const std::string caption = Utf8ToSjis("開始");
-    return caption;
+    return Utf8ToSjis(TranslateText("lantern::TPop3Client", "開始"));
 }
-const std::string& EndCaption()
+std::string EndCaption()
 {
-    static const std::string caption = Utf8ToSjis("終了");
-    return caption;
+    return Utf8ToSjis(TranslateText("lantern::TPop3Client", "終了"));
 }
-const std::string& StopCaption()
+std::string StopCaption()
 {
-    static const std::string caption = Utf8ToSjis("中止");
-    return caption;
+    return Utf8ToSjis(TranslateText("lantern::TPop3Client", "中止"));
 }
 
 bool HoldsLineBreakOrZero(std::string_view text)

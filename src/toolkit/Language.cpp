@@ -45,7 +45,7 @@ const char* LanguageCode(TLanguage Language)
     return Language == TLanguage::Japanese ? "ja" : "en";
 }
 
-TLanguage LanguageFromEnvironment(TGetEnv GetEnv)
+TLanguage LanguageFromEnvironment(const TGetEnv& GetEnv)
 {
     if (const char* chosen = GetEnv("LANTERN_LANG"); chosen && *chosen)
         if (const auto language = LanguageOfName(chosen))
@@ -76,6 +76,10 @@ TCatalogue::~TCatalogue()
     if (LibraryCatalogue.load() == &program_) {
         SetTranslator(nullptr);
         LibraryCatalogue.store(nullptr);
+    }
+    if (QCoreApplication::instance()) {
+        QCoreApplication::removeTranslator(&program_);
+        QCoreApplication::removeTranslator(&qt_);
     }
 }
 

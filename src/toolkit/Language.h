@@ -7,6 +7,7 @@
 #include <QTranslator>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,8 @@ const char* LanguageCode(TLanguage Language);
 // What the environment asks for: LANTERN_LANG if it names a language, then the locale the C
 // library reads for messages (the first of LC_ALL, LC_MESSAGES, LANG that is set). Japanese
 // for ja*, English for anything else (a locale without a catalogue of ours included).
-using TGetEnv = const char* (*)(const char* Name);
-TLanguage LanguageFromEnvironment(TGetEnv GetEnv = &std::getenv);
+using TGetEnv = std::function<const char*(const char* Name)>;
+TLanguage LanguageFromEnvironment(const TGetEnv& GetEnv = TGetEnv(&std::getenv));
 
 // Looks for an option "--language NAME" or "--language=NAME" in the arguments before they are
 // parsed, so that the parser's own messages are already in that language. Nothing when the
