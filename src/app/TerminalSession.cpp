@@ -516,7 +516,8 @@ void TTerminalSession::SendHex(TConnection& Connection, const std::string& Hex)
     std::string bytes;
     std::string error;
     if (!ParseHexBytes(Hex, bytes, error)) {
-        Print("lantern: bad hex: " + Printable(error) + " (usage: :hex n 48 49 0D 0A)");
+        // The reason is code page 932, as the windows show it.
+        Print("lantern: bad hex: " + Printable(SjisToUtf8(error)) + " (usage: :hex n 48 49 0D 0A)");
         return;
     }
     Post(Connection, REQUEST_SEND_BYTES, true, bytes);
