@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "platform/Translate.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 
@@ -32,7 +34,8 @@ std::string CheckBindAddress(const std::string& Text)
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (const int failed = getaddrinfo(Text.c_str(), nullptr, &hints, &found); failed != 0)
-        return std::string("not an address of this machine, nor a host name that resolves (") + gai_strerror(failed) + ")";
+        return FillArgs(TranslateText("lantern::TCommandLine", "not an address of this machine, nor a host name that resolves (%1)"),
+                        {gai_strerror(failed)});
     freeaddrinfo(found);
     return std::string();
 }
@@ -42,7 +45,7 @@ namespace {
 std::string TakePort(TCommandLine& Line, const std::string& Value)
 {
     Line.Port = ParsePort(Value);
-    return Line.Port ? std::string() : "a port is a number from 1 to 65535";
+    return Line.Port ? std::string() : TranslateText("lantern::TCommandLine", "a port is a number from 1 to 65535");
 }
 
 } // namespace
@@ -50,50 +53,60 @@ std::string TakePort(TCommandLine& Line, const std::string& Value)
 const std::vector<TCommandLine::TOption>& TCommandLine::Options()
 {
     static const std::vector<TOption> options = {
-        {"--port", "N", "listen on port N at start (1 to 65535)", TakePort},
-        {"--listen", "N", "the same as --port", TakePort},
-        {"--bind", "ADDRESS", "listen on this local address only (IPv4 or IPv6, e.g. 127.0.0.1 or ::1), or on every address of a host name (e.g. localhost)",
+        {"--port", "N", LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "listen on port N at start (1 to 65535)"), TakePort},
+        {"--listen", "N", LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "the same as --port"), TakePort},
+        {"--bind", "ADDRESS",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "listen on this local address only (IPv4 or IPv6, e.g. 127.0.0.1 or ::1), or on every address of a host name (e.g. localhost)"),
          [](TCommandLine& Line, const std::string& Value) {
              Line.Bind = Value;
              return CheckBindAddress(Value);
          }},
-        {"--rules", "FILE", "auto-reply rules and greeting for this run (see the README for the format)",
+        {"--rules", "FILE",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "auto-reply rules and greeting for this run (see the README for the format)"),
          [](TCommandLine& Line, const std::string& Value) {
              Line.RulesFile = Value;
-             return Value.empty() ? "a file name is expected" : std::string();
+             return Value.empty() ? TranslateText("lantern::TCommandLine", "a file name is expected") : std::string();
          }},
-        {"--transcripts", "DIR", "write a transcript of every connection to its own file in DIR",
+        {"--transcripts", "DIR",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "write a transcript of every connection to its own file in DIR"),
          [](TCommandLine& Line, const std::string& Value) {
              Line.Transcripts = Value;
-             return Value.empty() ? "a folder name is expected" : std::string();
+             return Value.empty() ? TranslateText("lantern::TCommandLine", "a folder name is expected") : std::string();
          }},
-        {"--keep-half-closed", "", "keep a client that has shut down its sending side, for replies",
+        {"--keep-half-closed", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "keep a client that has shut down its sending side, for replies"),
          [](TCommandLine& Line, const std::string&) {
              Line.KeepHalfClosed = true;
              return std::string();
          }},
-        {"--line-end", "crlf|lf", "what ends a client's line: CR LF (the default), or also a bare LF",
+        {"--line-end", "crlf|lf",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "what ends a client's line: CR LF (the default), or also a bare LF"),
          [](TCommandLine& Line, const std::string& Value) {
              Line.LineEnd = Value;
-             return Value == "crlf" || Value == "lf" ? std::string() : "crlf or lf is expected";
+             return Value == "crlf" || Value == "lf" ? std::string()
+                                                     : TranslateText("lantern::TCommandLine", "crlf or lf is expected");
          }},
-        {"--headless", "", "the terminal mode without commands: serve until SIGINT or SIGTERM (needs --port)",
+        {"--headless", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "the terminal mode without commands: serve until SIGINT or SIGTERM (needs --port)"),
          [](TCommandLine& Line, const std::string&) {
              Line.Headless = true;
              Line.Terminal = true;
              return std::string();
          }},
-        {"--terminal", "", "no windows: serve from this terminal (needs --port)",
+        {"--terminal", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "no windows: serve from this terminal (needs --port)"),
          [](TCommandLine& Line, const std::string&) {
              Line.Terminal = true;
              return std::string();
          }},
-        {"--help", "", "show this text and exit",
+        {"--help", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "show this text and exit"),
          [](TCommandLine& Line, const std::string&) {
              Line.Help = true;
              return std::string();
          }},
-        {"--version", "", "show the version and exit",
+        {"--version", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "show the version and exit"),
          [](TCommandLine& Line, const std::string&) {
              Line.Version = true;
              return std::string();
@@ -128,47 +141,52 @@ void TCommandLine::Parse(int argc, char** argv)
                 Rest.push_back(argument);
                 continue;
             }
-            throw EUsageError("unknown option " + name + " (see lantern --help)");
+            throw EUsageError(FillArgs(TranslateText("lantern::TCommandLine", "unknown option %1 (see lantern --help)"), {name}));
         }
         if (option->ValueName.empty()) {
             if (value)
-                throw EUsageError(name + " takes no value");
+                throw EUsageError(FillArgs(TranslateText("lantern::TCommandLine", "%1 takes no value"), {name}));
         } else if (!value) {
             if (i + 1 >= argc)
-                throw EUsageError(name + " needs a value: " + name + " " + option->ValueName);
+                throw EUsageError(FillArgs(TranslateText("lantern::TCommandLine", "%1 needs a value: %1 %2"),
+                                           {name, option->ValueName}));
             value = argv[++i];
         }
         const std::string error = option->Take(*this, value.value_or(std::string()));
         if (!error.empty())
-            throw EUsageError("bad value for " + name + ": \"" + *value + "\": " + error);
+            throw EUsageError(
+                FillArgs(TranslateText("lantern::TCommandLine", "bad value for %1: \"%2\": %3"), {name, *value, error}));
     }
     if (Terminal && !Port && !Help && !Version)
-        throw EUsageError(Headless ? "--headless needs --port N" : "--terminal needs --port N");
+        throw EUsageError(Headless ? TranslateText("lantern::TCommandLine", "--headless needs --port N")
+                                   : TranslateText("lantern::TCommandLine", "--terminal needs --port N"));
 }
 
 std::string TCommandLine::Usage()
 {
-    std::string text =
+    std::string text = TranslateText(
+        "lantern::TCommandLine",
         "Usage: lantern [OPTIONS] [-platform NAME[:OPTIONS]] [Qt options]\n"
         "       lantern --terminal --port N [OPTIONS]\n"
         "       lantern --headless --port N --rules FILE [OPTIONS]\n"
         "\n"
         "Plays the server side of TCP conversations by hand. Type a port and press Run; every\n"
         "client that connects gets a window that shows what it sends and takes your replies.\n"
-        "\n";
+        "\n");
     for (const TOption& option : Options()) {
         std::string head = "  " + option.Name + (option.ValueName.empty() ? "" : " " + option.ValueName);
         head.resize(std::max<std::size_t>(head.size() + 2, 24), ' ');
-        text += head + option.Help + "\n";
+        text += head + TranslateText("lantern::TCommandLine", option.Help.c_str()) + "\n";
     }
-    text +=
+    text += TranslateText(
+        "lantern::TCommandLine",
         "  -platform vnc:port=5900   serve the windows to a VNC viewer instead of a display\n"
         "  -platform offscreen       run without showing any window\n"
         "\n"
         "A bad option or value ends the program with status 2.\n"
         "SIGINT and SIGTERM close the main window as its Close button does: every connection is\n"
         "closed and the program ends. A second one ends it at once. In the terminal mode and\n"
-        "with --headless they stop listening and close every connection; the status is then 0.\n";
+        "with --headless they stop listening and close every connection; the status is then 0.\n");
     return text;
 }
 

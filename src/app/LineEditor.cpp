@@ -2,6 +2,7 @@
 
 #include "app/TerminalText.h"
 #include "platform/Exception.h"
+#include "platform/Translate.h"
 
 #include <histedit.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@ FILE* OpenStream(int Descriptor, const char* Mode)
     if (stream == nullptr) {
         if (copy >= 0)
             close(copy);
-        throw Exception("cannot use the terminal for editing");
+        throw Exception(TranslateText("lantern::TLineEditor", "cannot use the terminal for editing"));
     }
     return stream;
 }
@@ -46,7 +47,7 @@ TLineEditor::TLineEditor(int Input, int Output, std::string Prompt)
             el_end(editor_);
         if (history_ != nullptr)
             history_end(history_);
-        throw Exception("cannot start the line editor");
+        throw Exception(TranslateText("lantern::TLineEditor", "cannot start the line editor"));
     }
     HistEvent event;
     history(history_, &event, H_SETSIZE, HistorySize);

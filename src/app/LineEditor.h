@@ -15,6 +15,7 @@ namespace lantern {
 
 class TLineEditor {
 public:
+    // Raises Exception when the terminal cannot be edited; its message is UTF-8, for the terminal.
     TLineEditor(int Input, int Output, std::string Prompt);
     ~TLineEditor(); // gives the terminal back in the mode it was found in
     TLineEditor(const TLineEditor&) = delete;

@@ -1,6 +1,7 @@
 #include "app/ReplyComposer.h"
 
 #include "platform/SysUtils.h"
+#include "platform/Translate.h"
 #include "toolkit/QtText.h"
 
 #include <iconv.h>
@@ -122,10 +123,17 @@ std::string NameCharacter(char32_t Code)
     return number;
 }
 
+// A refusal in code page 932, as the character's name is: the catalogue answers in UTF-8.
+std::string Refusal(std::string_view Translated, std::initializer_list<std::string_view> Args)
+{
+    return FillArgs(Utf8ToSjis(Translated), Args);
+}
+
 std::string Unencodable(char32_t Code, qsizetype Position, TReplyEncoding Encoding)
 {
-    return "Not sent: " + NameCharacter(Code) + " (character " + std::to_string(Position + 1) + ") cannot be written in "
-        + ReplyEncodingName(Encoding) + "; choose another display mode or remove it";
+    return Refusal(TranslateText("lantern::ReplyComposer",
+                                 "Not sent: %1 (character %2) cannot be written in %3; choose another display mode or remove it"),
+                   {NameCharacter(Code), std::to_string(Position + 1), ReplyEncodingName(Encoding)});
 }
 
 // Appends Text (no line breaks) in Encoding; Offset is where Text starts in the reply box.
@@ -160,7 +168,7 @@ bool AppendEncoded(QStringView Text, qsizetype Offset, TReplyEncoding Encoding, 
     const QByteArray utf8 = Text.toUtf8();
     TIconv cd = OpenStrictSjis();
     if (!cd) {
-        Error = "Not sent: this system cannot convert to Shift_JIS (CP932)";
+        Error = Refusal(TranslateText("lantern::ReplyComposer", "Not sent: this system cannot convert to Shift_JIS (CP932)"), {});
         return false;
     }
     char* in = const_cast<char*>(utf8.constData());
@@ -205,9 +213,11 @@ bool AppendEscaped(QStringView Line, qsizetype Offset, TReplyEncoding Encoding, 
             Bytes += static_cast<char>(high * 16 + low);
             length = 4;
         } else {
-            Error = "Not sent: bad escape \"" + FromQString(Line.mid(i, std::min<qsizetype>(4, Line.size() - i)).toString())
-                + "\" (character " + std::to_string(Offset + i + 1)
-                + "); write \\r, \\n, \\t, \\xNN with two hex digits, or \\\\ for a backslash";
+            Error = Refusal(TranslateText("lantern::ReplyComposer",
+                                          "Not sent: bad escape \"%1\" (character %2); write \\r, \\n, \\t, \\xNN with "
+                                          "two hex digits, or \\\\ for a backslash"),
+                            {FromQString(Line.mid(i, std::min<qsizetype>(4, Line.size() - i)).toString()),
+                             std::to_string(Offset + i + 1)});
             return false;
         }
         i += length - 1;

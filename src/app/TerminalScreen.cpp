@@ -3,6 +3,7 @@
 #include "app/LineEditor.h"
 #include "app/TerminalText.h"
 #include "platform/SysCalls.h"
+#include "platform/Translate.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -65,7 +66,8 @@ void TTerminalScreen::Show()
     std::size_t shown = 0;
     for (const auto& [key, row] : rows_) {
         if (shown + 1 == MaxLiveRows && rows_.size() > MaxLiveRows) {
-            pending_ += FitToColumns("... and " + std::to_string(rows_.size() - shown) + " more", width) + "\n";
+            const std::string more = std::to_string(rows_.size() - shown);
+            pending_ += FitToColumns(FillArgs(TranslateText("lantern::TTerminalScreen", "... and %1 more"), {more}), width) + "\n";
             ++shown;
             break;
         }

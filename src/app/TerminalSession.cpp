@@ -13,6 +13,7 @@
 #include "platform/SysCalls.h"
 #include "platform/SysUtils.h"
 #include "platform/Thread.h"
+#include "platform/Translate.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -61,7 +62,9 @@ std::pair<std::string, std::string> SplitWord(const std::string& Text)
 // Marks the row of bytes that no line end has closed yet.
 const char* const PendingMarker = "C\u2026";
 
-const char* const CommandHelp =
+const char* const CommandHelp = LANTERN_TRANSLATE_NOOP(
+    "lantern::TTerminalSession",
+    "commands:\n"
     "  n text                 reply \"text\" to connection n (n alone: a bare CR LF)\n"
     "  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A\n"
     "  :send n FILE           send the file's bytes to connection n (~/ is home)\n"
@@ -70,7 +73,14 @@ const char* const CommandHelp =
     "  :list                  the open connections\n"
     "  :close n               disconnect connection n\n"
     "  :help                  this list\n"
-    "  :quit                  stop listening and end every connection (or Ctrl-D)\n";
+    "  :quit                  stop listening and end every connection (or Ctrl-D)\n");
+
+std::string UnnamableFile(const std::string& File)
+{
+    return FillArgs(TranslateText("lantern::TTerminalSession",
+                                  "cannot name the file \"%1\": a character in it has no code page 932 form"),
+                    {PrintableText(File)});
+}
 
 } // namespace
 
@@ -78,8 +88,12 @@ TTerminalSession::TTerminalSession(int Input, int Output, bool ReadCommands)
     : input_(Input), output_(Output), readCommands_(ReadCommands), inputOpen_(ReadCommands),
       wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), screen_(Output, IsCapableTerminal(Output))
 {
-    if (!wake_)
-        throw Exception("cannot make an event descriptor: " + SysErrorMessage(errno));
+    if (!wake_) {
+        // An exception's message is code page 932, as the system's reason is.
+        const std::string reason = SysErrorMessage(errno);
+        throw Exception(FillArgs(Utf8ToSjis(TranslateText("lantern::TTerminalSession", "cannot make an event descriptor: %1")),
+                                 {reason}));
+    }
     server_.SetServerType(stThreadBlocking);
     server_.OnGetThread = [this](TServerSocket*, TServerClientWinSocket* ClientSocket, TServerClientThread*& Thread) {
         // The listening socket takes the thread over and frees it when it has ended.
@@ -100,11 +114,22 @@ void TTerminalSession::Open(int Port, const std::string& BindAddress)
     server_.SetPort(Port);
     server_.SetBindAddress(BindAddress);
     server_.Open();
-    const std::string where = "lantern: listening on " + (BindAddress.empty() ? std::string("every address") : BindAddress)
-        + ", port " + std::to_string(server_.LocalPort());
-    Print(where
-          + (readCommands_ ? "; type \"n text\" to reply to connection n, :help for more"
-                           : "; no commands are read: SIGINT or SIGTERM stops it"));
+    // Whole sentences, so that a translation can word each as its language wants; the
+    // address is %1 and the port %2 in each.
+    std::string text;
+    if (BindAddress.empty())
+        text = readCommands_ ? TranslateText("lantern::TTerminalSession",
+                                             "listening on every address, port %2; type \"n text\" to reply to connection n, "
+                                             ":help for more")
+                             : TranslateText("lantern::TTerminalSession",
+                                             "listening on every address, port %2; no commands are read: SIGINT or SIGTERM "
+                                             "stops it");
+    else
+        text = readCommands_ ? TranslateText("lantern::TTerminalSession",
+                                             "listening on %1, port %2; type \"n text\" to reply to connection n, :help for more")
+                             : TranslateText("lantern::TTerminalSession",
+                                             "listening on %1, port %2; no commands are read: SIGINT or SIGTERM stops it");
+    Print("lantern: " + FillArgs(text, {BindAddress, std::to_string(server_.LocalPort())}));
 }
 
 void TTerminalSession::Wake()
@@ -141,7 +166,8 @@ void TTerminalSession::Run()
             editor_ = std::make_unique<TLineEditor>(input_, output_, Prompt);
             screen_.SetEditor(editor_.get());
         } catch (const std::exception& error) {
-            Print(std::string("lantern: ") + error.what() + "; lines are read as they are typed");
+            Print("lantern: " + FillArgs(TranslateText("lantern::TTerminalSession", "%1; lines are read as they are typed"),
+                                         {error.what()}));
         }
     }
     while (Serve(-1)) {
@@ -212,7 +238,7 @@ void TTerminalSession::ReadPlain()
             stopRequested_ = true; // Ctrl-D at a terminal: the operator is done
         } else {
             // A fake server run from a script, nohup or a service: it keeps serving.
-            Print("lantern: the input has ended; serving until SIGINT or SIGTERM");
+            Print("lantern: " + TranslateText("lantern::TTerminalSession", "the input has ended; serving until SIGINT or SIGTERM"));
         }
         return;
     }
@@ -231,10 +257,10 @@ void TTerminalSession::ReadPlain()
 
 void TTerminalSession::Close()
 {
-    Print("lantern: stopping");
+    Print("lantern: " + TranslateText("lantern::TTerminalSession", "stopping"));
     server_.Close(); // every connection is shut down and its thread has ended
     DeliverMessages(); // their end notices
-    Print("lantern: stopped");
+    Print("lantern: " + TranslateText("lantern::TTerminalSession", "stopped"));
 }
 
 void TTerminalSession::DeliverMessages()
@@ -303,7 +329,7 @@ void TTerminalSession::Handle(TMessage& Message)
 
 void TTerminalSession::ShowPending(TConnection& Connection, std::string_view Bytes, bool Whole)
 {
-    const std::string more = Whole ? std::string() : " (more not shown)";
+    const std::string more = Whole ? std::string() : " " + TranslateText("lantern::TTerminalSession", "(more not shown)");
     if (screen_.Live()) {
         // One row, redrawn in place until the line ends.
         const std::vector<std::string> rows = TerminalRows(mode_, Bytes);
@@ -423,7 +449,7 @@ bool TTerminalSession::Command(const std::string& Line)
     if (head == ":quit" || head == ":q")
         return false;
     if (head == ":help") {
-        Print("lantern: commands:\n" + std::string(CommandHelp));
+        Print("lantern: " + TranslateText("lantern::TTerminalSession", CommandHelp));
         return true;
     }
     if (head == ":list") {
@@ -432,18 +458,19 @@ bool TTerminalSession::Command(const std::string& Line)
             if (!connection.Token)
                 continue;
             any = true;
-            PrintFor(connection, Printable(connection.Caption) + " since " + connection.Since);
+            PrintFor(connection, FillArgs(TranslateText("lantern::TTerminalSession", "%1 since %2"),
+                                          {Printable(connection.Caption), connection.Since}));
         }
         if (!any)
-            Print("lantern: no connections");
+            Print("lantern: " + TranslateText("lantern::TTerminalSession", "no connections"));
         return true;
     }
     if (head == ":mode") {
         if (const std::optional<TDisplayMode> mode = TerminalModeFromName(rest)) {
             mode_ = *mode;
-            Print("lantern: showing clients' bytes as " + rest);
+            Print("lantern: " + FillArgs(TranslateText("lantern::TTerminalSession", "showing clients' bytes as %1"), {rest}));
         } else {
-            Print("lantern: usage: :mode " + TerminalModeNames());
+            Print("lantern: " + FillArgs(TranslateText("lantern::TTerminalSession", "usage: :mode %1"), {TerminalModeNames()}));
         }
         return true;
     }
@@ -454,7 +481,7 @@ bool TTerminalSession::Command(const std::string& Line)
             return true;
         if (head == ":close") {
             Post(*connection, REQUEST_SEND_LINE, false, std::string());
-            PrintFor(*connection, "closing");
+            PrintFor(*connection, TranslateText("lantern::TTerminalSession", "closing"));
         } else if (head == ":send") {
             SendFile(*connection, arguments);
         } else if (head == ":receive") {
@@ -471,21 +498,23 @@ bool TTerminalSession::Command(const std::string& Line)
         }
         return true;
     }
-    Print("lantern: \"" + Printable(head) + "\" is not a command; :help lists the commands");
+    Print("lantern: "
+          + FillArgs(TranslateText("lantern::TTerminalSession", "\"%1\" is not a command; :help lists the commands"),
+                     {Printable(head)}));
     return true;
 }
 
 void TTerminalSession::SendFile(TConnection& Connection, const std::string& Typed)
 {
     if (Typed.empty()) {
-        Print("lantern: usage: :send n FILE");
+        Print("lantern: " + TranslateText("lantern::TTerminalSession", "usage: :send n FILE"));
         return;
     }
     const std::string file = ExpandHome(Typed);
     // Names inside the program are code page 932, as the windows give them.
     const std::optional<std::string> name = ProgramNameOfTyped(file);
     if (!name) {
-        Print("lantern: cannot name the file \"" + Printable(file) + "\": a character in it has no code page 932 form");
+        Print("lantern: " + UnnamableFile(file));
         return;
     }
     Post(Connection, REQUEST_SEND_FILE, true, *name);
@@ -498,17 +527,21 @@ void TTerminalSession::ReceiveFile(TConnection& Connection, const std::string& A
     int count = 0;
     if (typed.empty() || countText.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(countText, count)
         || count <= 0) {
-        Print("lantern: usage: :receive n COUNT FILE (COUNT a number of bytes from 1 to " + std::to_string(INT_MAX) + ")");
+        Print("lantern: "
+              + FillArgs(TranslateText("lantern::TTerminalSession",
+                                       "usage: :receive n COUNT FILE (COUNT a number of bytes from 1 to %1)"),
+                         {std::to_string(INT_MAX)}));
         return;
     }
     const std::string file = ExpandHome(typed);
     const std::optional<std::string> name = ProgramNameOfTyped(file);
     if (!name) {
-        Print("lantern: cannot name the file \"" + Printable(file) + "\": a character in it has no code page 932 form");
+        Print("lantern: " + UnnamableFile(file));
         return;
     }
     Post(Connection, REQUEST_RECEIVE_FILE, true, std::to_string(count) + "\r\n" + *name);
-    PrintFor(Connection, "receiving " + std::to_string(count) + " byte into " + Printable(file));
+    PrintFor(Connection, FillArgs(TranslateText("lantern::TTerminalSession", "receiving %1 byte into %2"),
+                                  {std::to_string(count), Printable(file)}));
 }
 
 void TTerminalSession::SendHex(TConnection& Connection, const std::string& Hex)
@@ -516,7 +549,10 @@ void TTerminalSession::SendHex(TConnection& Connection, const std::string& Hex)
     std::string bytes;
     std::string error;
     if (!ParseHexBytes(Hex, bytes, error)) {
-        Print("lantern: bad hex: " + Printable(error) + " (usage: :hex n 48 49 0D 0A)");
+        // The reason is code page 932, as the windows show it.
+        Print("lantern: "
+              + FillArgs(TranslateText("lantern::TTerminalSession", "bad hex: %1 (usage: :hex n 48 49 0D 0A)"),
+                         {Printable(SjisToUtf8(error))}));
         return;
     }
     Post(Connection, REQUEST_SEND_BYTES, true, bytes);
@@ -531,7 +567,9 @@ TTerminalSession::TConnection* TTerminalSession::Find(const std::string& NumberT
             if (connection.Token && connection.Number == number)
                 return &connection;
     }
-    Print("lantern: no open connection \"" + Printable(NumberText) + "\" (:list shows them)");
+    Print("lantern: "
+          + FillArgs(TranslateText("lantern::TTerminalSession", "no open connection \"%1\" (:list shows them)"),
+                     {Printable(NumberText)}));
     return nullptr;
 }
 

@@ -1,6 +1,8 @@
 #include "app/TransferProgress.h"
 
 #include "app/ConnectionMessages.h"
+#include "platform/SysUtils.h"
+#include "platform/Translate.h"
 
 #include <charconv>
 #include <cstdio>
@@ -68,12 +70,19 @@ std::int64_t TTransferProgress::BytesPerSecond() const
 
 std::string TTransferProgress::ProgressText() const
 {
-    std::string text = (IsSend() ? "Send File: " : "Receive File: ") + FileName + " " + FormatByteCount(Done);
-    if (Total >= 0)
-        text += " of " + FormatByteCount(Total) + " (" + std::to_string(Percent()) + "%)";
+    // The name is code page 932, as the program's texts are; so is the catalogue's answer once
+    // converted (its characters never hold '%' or a digit in a second byte).
+    const auto text = [](std::string_view Translated, std::initializer_list<std::string_view> Args) {
+        return FillArgs(Utf8ToSjis(Translated), Args);
+    };
+    const std::string amount = Total >= 0 ? text(TranslateText("lantern::TTransferProgress", "%1 of %2 (%3%)"),
+                                                 {FormatByteCount(Done), FormatByteCount(Total), std::to_string(Percent())})
+                                          : FormatByteCount(Done);
+    std::string shown = IsSend() ? text(TranslateText("lantern::TTransferProgress", "Send File: %1 %2"), {FileName, amount})
+                                 : text(TranslateText("lantern::TTransferProgress", "Receive File: %1 %2"), {FileName, amount});
     if (ElapsedMs > 0)
-        text += ", " + FormatByteCount(BytesPerSecond()) + "/s";
-    return text;
+        shown = text(TranslateText("lantern::TTransferProgress", "%1, %2/s"), {shown, FormatByteCount(BytesPerSecond())});
+    return shown;
 }
 
 std::string TTransferProgress::DoneLine() const

@@ -25,7 +25,8 @@ struct TTransferProgress {
     int Percent() const;
     // Average over the whole transfer; 0 before any time has passed.
     std::int64_t BytesPerSecond() const;
-    // "Send File: a.bin 1.5 MiB of 3.0 MiB (50%), 120.0 KiB/s"
+    // "Send File: a.bin 1.5 MiB of 3.0 MiB (50%), 120.0 KiB/s" in the operator's language, in
+    // code page 932 as FileName is.
     std::string ProgressText() const;
     // The line that ends a transfer carried out whole: "== OK Send File: a.bin (3000000 byte)".
     std::string DoneLine() const;

@@ -28,7 +28,8 @@ std::string FillArgs(std::string_view Text, std::initializer_list<std::string_vi
     std::string filled;
     filled.reserve(Text.size());
     for (std::size_t i = 0; i < Text.size(); ++i) {
-        const std::size_t index = i + 1 < Text.size() && Text[i] == '%' ? std::size_t(Text[i + 1] - '1') : Args.size();
+        const bool placeholder = Text[i] == '%' && i + 1 < Text.size() && Text[i + 1] >= '1' && Text[i + 1] <= '9';
+        const std::size_t index = placeholder ? std::size_t(Text[i + 1] - '1') : Args.size();
         if (index < Args.size()) {
             filled += Args.begin()[index];
             ++i;

@@ -1,5 +1,6 @@
 // The program's options, parsed without starting anything.
 #include "app/CommandLine.h"
+#include "platform/Translate.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,43 @@ TEST(CommandLine, HelpListsEveryOption)
     for (const TCommandLine::TOption& option : TCommandLine::Options())
         EXPECT_NE(usage.find("  " + option.Name), std::string::npos) << option.Name;
     EXPECT_NE(usage.find("status 2"), std::string::npos);
+}
+
+// A catalogue that brackets every text it is asked for: a text shown without brackets has
+// gone around it.
+std::string Bracketed(const char*, const char* SourceText)
+{
+    return std::string("<") + SourceText + ">";
+}
+
+TEST(CommandLine, HelpAndErrorsAreInTheOperatorsLanguageOptionNamesAreNot)
+{
+    struct Installed {
+        Installed() { SetTranslator(&Bracketed); }
+        ~Installed() { SetTranslator(nullptr); }
+    } installed;
+    const std::string usage = TCommandLine::Usage();
+    EXPECT_EQ(usage.rfind("<Usage: lantern [OPTIONS]", 0), 0u) << usage;
+    EXPECT_NE(usage.find("  --port N              <listen on port N at start (1 to 65535)>\n"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("<  -platform vnc:port=5900"), std::string::npos) << usage;
+
+    const struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"--port", "x"}, "<bad value for --port: \"x\": <a port is a number from 1 to 65535>>"},
+        {{"--port"}, "<--port needs a value: --port N>"},
+        {{"--prot"}, "<unknown option --prot (see lantern --help)>"},
+        {{"--terminal"}, "<--terminal needs --port N>"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Parse(c.arguments);
+            ADD_FAILURE() << "accepted: " << c.arguments[0];
+        } catch (const EUsageError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
 }
 
 } // namespace

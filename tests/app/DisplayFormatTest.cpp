@@ -82,6 +82,7 @@ TEST(ReplyComposer, HexInput)
         {"00ff,0x7F\n41", true, std::string("\x00\xFF\x7F\x41", 4), ""},
         {"48 4G", false, "", "\"4G\" (group 2) holds 'G'"},
         {"48 454", false, "", "odd number of digits"},
+        {"48 4あ", false, "", "\"4あ\" (group 2) holds 'あ'"}, // the whole character, in the message's code page
         {"  ", false, "", "no bytes"},
     };
     for (const Case& c : cases) {
@@ -91,7 +92,7 @@ TEST(ReplyComposer, HexInput)
         if (c.ok)
             EXPECT_EQ(bytes, c.bytes) << c.text;
         else
-            EXPECT_NE(error.find(c.complaint), std::string::npos) << error;
+            EXPECT_NE(SjisToUtf8(error).find(c.complaint), std::string::npos) << SjisToUtf8(error);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "app/TransferProgress.h"
 #include "net/InterThreadMessenger.h"
 #include "platform/SysUtils.h"
+#include "platform/Translate.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -236,6 +238,52 @@ TEST_F(TerminalSessionTest, WhenAPipedInputEndsTheSessionServesOnUntilAskedToSto
     EXPECT_TRUE(ServeUntil("lantern: stopped\n"));
     EXPECT_TRUE(client->WaitPeerClosed());
     session_.reset();
+}
+
+// Japanese answers for the texts the test below shows, as the program's catalogue gives them.
+std::string Japanese(const char* Context, const char* SourceText)
+{
+    static const struct {
+        const char* context;
+        const char* source;
+        const char* japanese;
+    } catalogue[] = {
+        {"lantern::TTerminalSession", "no connections", "接続はありません"},
+        {"lantern::TTerminalSession", "bad hex: %1 (usage: :hex n 48 49 0D 0A)", "16 進の誤り: %1 (使い方: :hex n 48 49 0D 0A)"},
+        {"lantern::HexInput", "\"%1\" (group %2) holds '%3', which is not a hex digit",
+         "\"%1\" (%2 番目のグループ) の '%3' は 16 進の数字ではありません"},
+        {"lantern::TTransferProgress", "Send File: %1 %2", "ファイル送信: %1 %2"},
+        {"lantern::TTransferProgress", "%1 of %2 (%3%)", "%1 / %2 (%3%)"},
+        {"lantern::TTransferProgress", "%1, %2/s", "%1、%2/s"},
+    };
+    for (const auto& entry : catalogue)
+        if (std::strcmp(Context, entry.context) == 0 && std::strcmp(SourceText, entry.source) == 0)
+            return entry.japanese;
+    return std::string();
+}
+
+// Messages reach the terminal in UTF-8 whether the catalogue's text is filled with code page
+// 932 names or typed UTF-8; the log lines stay as they are in every language.
+TEST_F(TerminalSessionTest, MessagesComeFromTheCatalogueLogLinesDoNot)
+{
+    struct Installed {
+        Installed() { SetTranslator(&Japanese); }
+        ~Installed() { SetTranslator(nullptr); }
+    } installed;
+    Type(":list\n");
+    ASSERT_TRUE(ServeUntil("lantern: 接続はありません\n")) << output_text_;
+    auto client = Connect();
+    ASSERT_TRUE(ServeUntil("[1] == BEG ")) << output_text_;
+    Type(":hex 1 48 4あ\n");
+    ASSERT_TRUE(ServeUntil("lantern: 16 進の誤り: \"4あ\" (2 番目のグループ) の 'あ' は 16 進の数字ではありません (使い方:"))
+        << output_text_;
+
+    TTransferProgress progress{REQUEST_SEND_FILE, 1536 * 1024, 3 * 1024 * 1024, 12800, Utf8ToSjis("/tmp/転送.bin")};
+    PostAsThread(KIND_PROGRESS, false, progress.Encode());
+    ASSERT_TRUE(ServeUntil("[1] ファイル送信: /tmp/転送.bin 1.5 MiB / 3.0 MiB (50%)、120.0 KiB/s\n")) << output_text_;
+    progress.Done = progress.Total;
+    PostAsThread(KIND_PROGRESS, true, progress.Encode());
+    EXPECT_TRUE(ServeUntil("[1] == OK Send File: /tmp/転送.bin (3145728 byte)\n")) << output_text_;
 }
 
 } // namespace
