@@ -8,25 +8,29 @@ install(FILES ${LANTERN_PACKAGING_DIR}/lantern.desktop
 install(FILES ${LANTERN_PACKAGING_DIR}/lantern.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT program)
 
-# The manual page is the program's own --help and --version text, put in shape by help2man.
-# Sanitizer builds are never packaged and do not make it.
-find_program(LANTERN_HELP2MAN help2man)
-find_program(LANTERN_GZIP gzip)
-if(LANTERN_HELP2MAN AND LANTERN_GZIP AND NOT LANTERN_SANITIZE AND NOT LANTERN_TSAN)
-  set(manpage ${CMAKE_BINARY_DIR}/packaging/lantern.1)
-  add_custom_command(OUTPUT ${manpage}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-    COMMAND ${LANTERN_HELP2MAN} --no-info --section=1
-      "--name=play the server side of TCP conversations by hand"
-      --output=${manpage} $<TARGET_FILE:lantern>
-    COMMAND ${LANTERN_GZIP} -9nf ${manpage}
-    DEPENDS lantern
-    VERBATIM)
-  add_custom_target(lantern_manpage ALL DEPENDS ${manpage}.gz)
-  install(FILES ${manpage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
-else()
-  message(STATUS "help2man not found: no manual page (the lantern package needs one)")
-endif()
+# The manual pages are written by hand in docs/man/: lantern.1 goes with the program, every
+# other page with the example program of its name. Installed gzipped, reproducibly (-n).
+find_program(LANTERN_GZIP gzip REQUIRED)
+file(GLOB lantern_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+set(lantern_man_gz)
+foreach(page IN LISTS lantern_man_pages)
+  get_filename_component(name ${page} NAME)
+  if(name STREQUAL "lantern.1")
+    set(component program)
+  elseif(LANTERN_EXAMPLES)
+    set(component tools)
+  else()
+    continue()
+  endif()
+  set(copy ${CMAKE_BINARY_DIR}/packaging/man/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${page} ${copy}
+    COMMAND ${LANTERN_GZIP} -9nf ${copy}
+    DEPENDS ${page} VERBATIM)
+  list(APPEND lantern_man_gz ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endforeach()
+add_custom_target(lantern_man_pages ALL DEPENDS ${lantern_man_gz})
 
 # Debian packages: one per component; examples are left out.
 set(CPACK_GENERATOR DEB)

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  dpkg-dev file help2man
+  dpkg-dev file
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev
   libpcre2-dev libedit-dev
   libgtest-dev libgmock-dev libbenchmark-dev
