@@ -51,10 +51,14 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/LanternConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/LanternConfig.cmake ${CMAKE_BINARY_DIR}/LanternConfigVersion.cmake
   DESTINATION ${LANTERN_CMAKE_DIR} COMPONENT dev)
 
-# The .pc file finds its prefix from its own place, so it is right under any prefix and in a
-# package unpacked somewhere else, as the CMake package is.
+# The .pc file names its prefix plainly, as Debian's do (prefix=/usr in the packages), so it is
+# the prefix installed into and known only then: the build tree keeps a template with everything
+# else filled in, and each install writes the prefix in. A build against a package unpacked
+# elsewhere points pkg-config there with PKG_CONFIG_SYSROOT_DIR.
 set(LANTERN_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH LANTERN_PC_PREFIX /prefix/${LANTERN_PKGCONFIG_DIR} /prefix)
-string(REGEX REPLACE "/$" "" LANTERN_PC_PREFIX "${LANTERN_PC_PREFIX}")
-configure_file(cmake/lantern-core.pc.in ${CMAKE_BINARY_DIR}/lantern-core.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/lantern-core.pc DESTINATION ${LANTERN_PKGCONFIG_DIR} COMPONENT dev)
+set(LANTERN_PC_PREFIX @CMAKE_INSTALL_PREFIX@)
+configure_file(cmake/lantern-core.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/lantern-core.pc.in @ONLY)
+install(CODE "configure_file(\"${CMAKE_BINARY_DIR}/pkgconfig/lantern-core.pc.in\"
+  \"${CMAKE_BINARY_DIR}/pkgconfig/lantern-core.pc\" @ONLY)" COMPONENT dev)
+install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/lantern-core.pc DESTINATION ${LANTERN_PKGCONFIG_DIR}
+  COMPONENT dev)
