@@ -1,10 +1,16 @@
 # Installation: headers under a lantern/ prefix, both libraries, a CMake package with a core and
 # a widgets component, and a pkg-config file for the core library. Every file belongs to one
-# install component, which is what the Debian packages are cut along:
-#   core     the versioned core library          widgets  the versioned widgets library
-#   dev      headers, link names, CMake package, pkg-config file
-#   program  the lantern program, its desktop entry, icon and manual page
-#   examples the example programs (installed by cmake --install, not packaged)
+# install component, which is what the Debian packages are cut along (packaging/Packaging.cmake):
+#   core         the versioned core library                          liblantern-core0
+#   widgets      the versioned widgets library                       liblantern-widgets0
+#   core_dev     core-layer headers, the core link name, the core    liblantern-core-dev
+#                targets, LanternConfig files, lantern-core.pc
+#   widgets_dev  widget-layer headers, the widgets link name, the    liblantern-widgets-dev
+#                widgets targets
+#   program      the lantern program, desktop entry, icon, manual    lantern
+#                page, README and the rules and unit examples
+#   tools        the example programs and their manual pages         lantern-tools
+# (0 is LANTERN_SOVERSION.)
 set(LANTERN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Lantern)
 
 # Consumers include <lantern/net/SocketHelper.h>, while the sources keep their short includes
@@ -12,8 +18,9 @@ set(LANTERN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Lantern)
 # its own includes of project headers given the same prefix; those copies are what is
 # installed. New headers need no change of their own, and nothing under src/ knows about it.
 string(JOIN "|" lantern_layer_names ${core_layers} ${widget_layers})
-function(lantern_install_headers)
-  set(staged)
+set(lantern_staged_headers)
+function(lantern_install_headers component)
+  set(staged ${lantern_staged_headers})
   foreach(layer IN LISTS ARGN)
     foreach(header IN LISTS LANTERN_${layer}_HEADERS)
       get_filename_component(name ${header} NAME)
@@ -24,24 +31,28 @@ function(lantern_install_headers)
         DEPENDS ${header} ${PROJECT_SOURCE_DIR}/cmake/PrefixIncludes.cmake
         VERBATIM)
       list(APPEND staged ${copy})
-      install(FILES ${copy} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lantern/${layer} COMPONENT dev)
+      install(FILES ${copy} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lantern/${layer}
+        COMPONENT ${component})
     endforeach()
   endforeach()
-  add_custom_target(lantern_installed_headers ALL DEPENDS ${staged})
+  set(lantern_staged_headers ${staged} PARENT_SCOPE)
 endfunction()
-lantern_install_headers(${core_layers} ${widget_layers})
+lantern_install_headers(core_dev ${core_layers})
+lantern_install_headers(widgets_dev ${widget_layers})
+add_custom_target(lantern_installed_headers ALL DEPENDS ${lantern_staged_headers})
 
 install(TARGETS lantern-core EXPORT LanternCoreTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT core NAMELINK_COMPONENT dev)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT core NAMELINK_COMPONENT core_dev)
 install(TARGETS lantern-widgets EXPORT LanternWidgetsTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT widgets NAMELINK_COMPONENT dev)
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT widgets NAMELINK_COMPONENT widgets_dev)
 install(TARGETS lantern RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
 # One targets file per component, so that asking for core alone never reads the Qt-bound one.
+# The config file goes with the core: it must load with the widgets targets file absent.
 install(EXPORT LanternCoreTargets NAMESPACE Lantern:: DESTINATION ${LANTERN_CMAKE_DIR}
-  COMPONENT dev)
+  COMPONENT core_dev)
 install(EXPORT LanternWidgetsTargets NAMESPACE Lantern:: DESTINATION ${LANTERN_CMAKE_DIR}
-  COMPONENT dev)
+  COMPONENT widgets_dev)
 include(CMakePackageConfigHelpers)
 configure_package_config_file(cmake/LanternConfig.cmake.in
   ${CMAKE_BINARY_DIR}/LanternConfig.cmake
@@ -49,12 +60,16 @@ configure_package_config_file(cmake/LanternConfig.cmake.in
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/LanternConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/LanternConfig.cmake ${CMAKE_BINARY_DIR}/LanternConfigVersion.cmake
-  DESTINATION ${LANTERN_CMAKE_DIR} COMPONENT dev)
+  DESTINATION ${LANTERN_CMAKE_DIR} COMPONENT core_dev)
 
-# The .pc file finds its prefix from its own place, so it is right under any prefix and in a
-# package unpacked somewhere else, as the CMake package is.
+# The .pc file names its prefix plainly, as Debian's do (prefix=/usr in the packages), so it is
+# the prefix installed into and known only then: the build tree keeps a template with everything
+# else filled in, and each install writes the prefix in. A build against a package unpacked
+# elsewhere points pkg-config there with PKG_CONFIG_SYSROOT_DIR.
 set(LANTERN_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH LANTERN_PC_PREFIX /prefix/${LANTERN_PKGCONFIG_DIR} /prefix)
-string(REGEX REPLACE "/$" "" LANTERN_PC_PREFIX "${LANTERN_PC_PREFIX}")
-configure_file(cmake/lantern-core.pc.in ${CMAKE_BINARY_DIR}/lantern-core.pc @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/lantern-core.pc DESTINATION ${LANTERN_PKGCONFIG_DIR} COMPONENT dev)
+set(LANTERN_PC_PREFIX @CMAKE_INSTALL_PREFIX@)
+configure_file(cmake/lantern-core.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/lantern-core.pc.in @ONLY)
+install(CODE "configure_file(\"${CMAKE_BINARY_DIR}/pkgconfig/lantern-core.pc.in\"
+  \"${CMAKE_BINARY_DIR}/pkgconfig/lantern-core.pc\" @ONLY)" COMPONENT core_dev)
+install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/lantern-core.pc DESTINATION ${LANTERN_PKGCONFIG_DIR}
+  COMPONENT core_dev)

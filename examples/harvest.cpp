@@ -10,6 +10,7 @@
 #include "web/HttpSpyObj.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 using namespace lantern;
@@ -27,9 +28,14 @@ void PrintList(const char* title, const TStringList& list)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s URL [KEYWORD...]\n", argv[0]);
-        return 2;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("lantern-harvest %s\n", LANTERN_VERSION);
+        return 0;
+    }
+    const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    if (argc < 2 || help) {
+        std::fprintf(help ? stdout : stderr, "usage: %s URL [KEYWORD...]\n", argv[0]);
+        return help ? 0 : 2;
     }
     THttpSpyObj spy;
     for (int i = 2; i < argc; ++i)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -72,9 +73,14 @@ void PrintTree(const TMultipartItem& item, int depth)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s MESSAGE-FILE\n", argv[0]);
-        return 2;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("lantern-mime-tree %s\n", LANTERN_VERSION);
+        return 0;
+    }
+    const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    if (argc != 2 || help) {
+        std::fprintf(help ? stdout : stderr, "usage: %s MESSAGE-FILE\n", argv[0]);
+        return help ? 0 : 2;
     }
     // The library reads an unreadable file as an empty message; a user wants to hear why.
     const std::string path = argv[1];

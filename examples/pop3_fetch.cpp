@@ -23,13 +23,14 @@ using namespace lantern;
 
 namespace {
 
-int Usage(const char* program)
+// To stderr with status 2 after a bad command line; to stdout with status 0 when asked for.
+int Usage(const char* program, std::FILE* out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
                  "usage: %s (--account LINE | --host HOST [--port N] --user USER [--password PW] [--apop])\n"
                  "       --folder DIR [--dustbox DIR] [--state FILE] [--delete UID]...\n",
                  program);
-    return 2;
+    return out == stdout ? 0 : 2;
 }
 
 } // namespace
@@ -44,6 +45,12 @@ int main(int argc, char** argv)
     bool manualGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--version") {
+            std::printf("lantern-pop3-fetch %s\n", LANTERN_VERSION);
+            return 0;
+        }
+        if (option == "--help")
+            return Usage(argv[0], stdout);
         if (option == "--apop") {
             manual->APOP = true;
             continue;

@@ -8,27 +8,33 @@ install(FILES ${LANTERN_PACKAGING_DIR}/lantern.desktop
 install(FILES ${LANTERN_PACKAGING_DIR}/lantern.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT program)
 
-# The manual page is the program's own --help and --version text, put in shape by help2man.
-# Sanitizer builds are never packaged and do not make it.
-find_program(LANTERN_HELP2MAN help2man)
-find_program(LANTERN_GZIP gzip)
-if(LANTERN_HELP2MAN AND LANTERN_GZIP AND NOT LANTERN_SANITIZE AND NOT LANTERN_TSAN)
-  set(manpage ${CMAKE_BINARY_DIR}/packaging/lantern.1)
-  add_custom_command(OUTPUT ${manpage}.gz
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-    COMMAND ${LANTERN_HELP2MAN} --no-info --section=1
-      "--name=play the server side of TCP conversations by hand"
-      --output=${manpage} $<TARGET_FILE:lantern>
-    COMMAND ${LANTERN_GZIP} -9nf ${manpage}
-    DEPENDS lantern
-    VERBATIM)
-  add_custom_target(lantern_manpage ALL DEPENDS ${manpage}.gz)
-  install(FILES ${manpage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
-else()
-  message(STATUS "help2man not found: no manual page (the lantern package needs one)")
-endif()
+# The manual pages are written by hand in docs/man/: lantern.1 goes with the program, every
+# other page with the example program of its name. Installed gzipped, reproducibly (-n).
+find_program(LANTERN_GZIP gzip REQUIRED)
+file(GLOB lantern_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+set(lantern_man_gz)
+foreach(page IN LISTS lantern_man_pages)
+  get_filename_component(name ${page} NAME)
+  if(name STREQUAL "lantern.1")
+    set(component program)
+  elseif(LANTERN_EXAMPLES)
+    set(component tools)
+  else()
+    continue()
+  endif()
+  set(copy ${CMAKE_BINARY_DIR}/packaging/man/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${page} ${copy}
+    COMMAND ${LANTERN_GZIP} -9nf ${copy}
+    DEPENDS ${page} VERBATIM)
+  list(APPEND lantern_man_gz ${copy}.gz)
+  install(FILES ${copy}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endforeach()
+add_custom_target(lantern_man_pages ALL DEPENDS ${lantern_man_gz})
 
-# Debian packages: one per component; examples are left out.
+# Debian packages: one per component. The runtime library packages are named after their
+# sonames (LANTERN_SOVERSION), as Debian's are, so that a new binary interface can be installed
+# beside the old one.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lantern)
 set(CPACK_PACKAGE_VENDOR "the Lantern developers")
@@ -37,7 +43,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL program core widgets dev)
+set(CPACK_COMPONENTS_ALL program core widgets core_dev widgets_dev)
+if(LANTERN_EXAMPLES)
+  list(APPEND CPACK_COMPONENTS_ALL tools)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -55,13 +64,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
   ../core${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}
   ../widgets${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
-# The loader cache is refreshed by dpkg's ldconfig trigger once per run of dpkg.
+# The loader cache is refreshed by dpkg's ldconfig trigger once per run of dpkg. CPack (3.25)
+# also writes a postinst and postrm calling ldconfig into every package with a library under
+# /usr/lib, and has no setting against it; lintian's maintscript-calls-ldconfig on the two
+# library packages comes from those, and replacing them by empty scripts only trades it for
+# maintainer-script-empty.
 set(CPACK_DEBIAN_CORE_PACKAGE_CONTROL_EXTRA ${LANTERN_PACKAGING_DIR}/triggers)
 set(CPACK_DEBIAN_WIDGETS_PACKAGE_CONTROL_EXTRA ${LANTERN_PACKAGING_DIR}/triggers)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME lantern)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS fonts-vlgothic)
+set(CPACK_COMPONENT_PROGRAM_DEPENDS core widgets)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "play the server side of TCP conversations by hand
 Type a port and press Run: every client that connects gets a window of its own
 that shows each line the client sends and takes the replies you type. A file
@@ -71,7 +85,17 @@ the connection closed, for up to 4096 connections at once.
 Useful for trying out mail, web or chat clients against a server that does
 not exist yet, reproducing a misbehaving server, or teaching line protocols.")
 
-set(CPACK_DEBIAN_CORE_PACKAGE_NAME liblantern-core)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME lantern-tools)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION net)
+set(CPACK_COMPONENT_TOOLS_DEPENDS core)
+set(CPACK_COMPONENT_TOOLS_DESCRIPTION "small web and mail tools built on the Lantern library
+Three command-line programs made with the Lantern core library:
+lantern-harvest fetches a web page over HTTP/1.0 and lists its links, images
+and keyword hits; lantern-mime-tree prints a mail message's part tree, decoded
+headers and Received trail; lantern-pop3-fetch fetches a POP3 account into a
+folder and remembers what it has fetched.")
+
+set(CPACK_DEBIAN_CORE_PACKAGE_NAME liblantern-core${LANTERN_SOVERSION})
 set(CPACK_DEBIAN_CORE_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_CORE_DESCRIPTION "Lantern component library (runtime, no window toolkit)
 The library the Lantern program is made of: a buffered line and block reader
@@ -82,7 +106,7 @@ an HTTP/1.0 client with a link harvester and a URL database.
 
 This package contains the shared library; it does not need Qt.")
 
-set(CPACK_DEBIAN_WIDGETS_PACKAGE_NAME liblantern-widgets)
+set(CPACK_DEBIAN_WIDGETS_PACKAGE_NAME liblantern-widgets${LANTERN_SOVERSION})
 set(CPACK_DEBIAN_WIDGETS_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_WIDGETS_DEPENDS core)
 set(CPACK_COMPONENT_WIDGETS_DESCRIPTION "Lantern component library (runtime, Qt 6 parts)
@@ -92,16 +116,22 @@ Qt 6 Widgets beneath them.
 
 This package contains the shared library.")
 
-set(CPACK_DEBIAN_DEV_PACKAGE_NAME liblantern-dev)
-set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_COMPONENT_DEV_DEPENDS core widgets)
-set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "qt6-base-dev")
-set(CPACK_COMPONENT_DEV_DESCRIPTION "Lantern component library (development files)
-Headers under lantern/, the link names of both libraries, a CMake package
-(find_package(Lantern COMPONENTS core) needs no Qt; the widgets component
-needs Qt 6) and a pkg-config file for the core library.")
+set(CPACK_DEBIAN_CORE_DEV_PACKAGE_NAME liblantern-core-dev)
+set(CPACK_DEBIAN_CORE_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_CORE_DEV_DEPENDS core)
+set(CPACK_COMPONENT_CORE_DEV_DESCRIPTION "Lantern component library (development files, no Qt)
+Headers of the core library under lantern/ (platform, text, net, mime, mail,
+web), its link name, the CMake package (find_package(Lantern COMPONENTS core)
+needs no Qt) and a pkg-config file, lantern-core.")
 
-set(CPACK_COMPONENT_PROGRAM_DEPENDS core widgets)
+set(CPACK_DEBIAN_WIDGETS_DEV_PACKAGE_NAME liblantern-widgets-dev)
+set(CPACK_DEBIAN_WIDGETS_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_COMPONENT_WIDGETS_DEV_DEPENDS core_dev widgets)
+set(CPACK_DEBIAN_WIDGETS_DEV_PACKAGE_DEPENDS qt6-base-dev)
+set(CPACK_COMPONENT_WIDGETS_DEV_DESCRIPTION "Lantern component library (development files, Qt 6 parts)
+Headers of the widgets library under lantern/ (toolkit, ddx, ole), its link
+name and the widgets component of the CMake package,
+find_package(Lantern COMPONENTS widgets), which needs Qt 6 Widgets.")
 
 # Every package carries its copyright and changelog in its own documentation folder.
 string(TIMESTAMP LANTERN_CHANGELOG_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the Debian packages (lantern, liblantern-core, liblantern-widgets, liblantern-dev) from a
-# build tree, default build/, into BUILD/packages. The packages take what the build tree
-# installs; the tree is only brought up to date first (built from scratch if it is missing).
+# Makes the Debian packages (lantern, lantern-tools, liblantern-core0, liblantern-widgets0,
+# liblantern-core-dev, liblantern-widgets-dev) from a build tree, default build/, into
+# BUILD/packages. The packages take what the build tree installs; the tree is only brought up
+# to date first (built from scratch if it is missing).
 # --lintian: also check the packages with lintian (installed first if missing).
 # --no-build: package the tree as it is (the test suite does so while other tests use it).
 set -euo pipefail

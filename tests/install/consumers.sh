@@ -3,6 +3,8 @@
 # a core-only CMake consumer with Qt out of reach, a widgets consumer, and a pkg-config build.
 # Each includes every installed header of its libraries by its lantern/ name.
 # Usage: consumers.sh PREFIX WORKDIR [core|widgets|pkgconfig ...]  (default: all three)
+# The .pc file names the prefix it was installed for: for a package unpacked elsewhere, set
+# PKG_CONFIG_SYSROOT_DIR to the folder it was unpacked into.
 set -euo pipefail
 prefix=$1; work=$2; shift 2; here=$(cd "$(dirname "$0")" && pwd)
 wanted=" ${*:-core widgets pkgconfig} "
