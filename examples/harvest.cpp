@@ -7,6 +7,8 @@
 // (flags may be combined: "ri/..."). Keywords given in UTF-8 are converted to Shift_JIS, the
 // text the page is converted to; the output is UTF-8 again.
 #include "platform/SysUtils.h"
+#include "platform/Translate.h"
+#include "toolkit/Language.h"
 #include "web/HttpSpyObj.h"
 
 #include <cstdio>
@@ -17,9 +19,9 @@ using namespace lantern;
 
 namespace {
 
-void PrintList(const char* title, const TStringList& list)
+void PrintList(const std::string& title, const TStringList& list)
 {
-    std::printf("%s (%d)\n", title, list.Count());
+    std::printf("%s (%d)\n", title.c_str(), list.Count());
     for (int i = 0; i < list.Count(); ++i)
         std::printf("  %s\n", SjisToUtf8(list[i]).c_str());
 }
@@ -28,13 +30,18 @@ void PrintList(const char* title, const TStringList& list)
 
 int main(int argc, char** argv)
 {
+    // Messages in the operator's language (LANTERN_LANG, then the locale), as the program's.
+    TCatalogue catalogue;
+    catalogue.Load(LanguageFromEnvironment(), TCatalogue::DefaultFolders());
+    catalogue.Install();
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("lantern-harvest %s\n", LANTERN_VERSION);
         return 0;
     }
     const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     if (argc < 2 || help) {
-        std::fprintf(help ? stdout : stderr, "usage: %s URL [KEYWORD...]\n", argv[0]);
+        const std::string usage = TranslateText("lantern-harvest", "usage: %1 URL [KEYWORD...]");
+        std::fprintf(help ? stdout : stderr, "%s\n", FillArgs(usage, {argv[0]}).c_str());
         return help ? 0 : 2;
     }
     THttpSpyObj spy;
@@ -43,24 +50,27 @@ int main(int argc, char** argv)
 
     int status = 1;
     spy.OnEnd = [&](THttpSpyObj*, int, THttpSocket* http) {
-        std::printf("%s: status %d, %lld bytes\n", spy.URL.c_str(), http->Status, static_cast<long long>(http->Received));
+        const std::string done = TranslateText("lantern-harvest", "%1: status %2, %3 bytes");
+        std::printf("%s\n", FillArgs(done, {spy.URL, std::to_string(http->Status), std::to_string(http->Received)}).c_str());
         status = 0;
     };
     spy.OnAbort = [&](THttpSpyObj*, int hit, THttpSocket* http) {
-        std::fprintf(stderr, "%s: no page to scan (status %d %s)\n", spy.URL.c_str(), hit, http->Reason.c_str());
+        const std::string why = TranslateText("lantern-harvest", "%1: no page to scan (status %2 %3)");
+        std::fprintf(stderr, "%s\n", FillArgs(why, {spy.URL, std::to_string(hit), http->Reason}).c_str());
     };
     spy.OnError = [&](THttpSpyObj*, int, THttpSocket* http) {
-        std::fprintf(stderr, "%s: transfer failed (phase %d): %s\n", spy.URL.c_str(), static_cast<int>(http->ErrorEvent),
-                     http->ErrorCode ? SjisToUtf8(SysErrorMessage(http->ErrorCode)).c_str() : "malformed URL or busy");
+        const std::string reason = http->ErrorCode ? SjisToUtf8(SysErrorMessage(http->ErrorCode))
+                                                   : TranslateText("lantern-harvest", "malformed URL or busy");
+        const std::string why = TranslateText("lantern-harvest", "%1: transfer failed (phase %2): %3");
+        std::fprintf(stderr, "%s\n",
+                     FillArgs(why, {spy.URL, std::to_string(static_cast<int>(http->ErrorEvent)), reason}).c_str());
     };
     spy.Execute(argv[1], nullptr);
     if (status != 0)
         return status;
 
-    PrintList("links", spy.Links);
-    PrintList("images", spy.Images);
-    std::printf("keyword hits (%d)\n", spy.Hits.Count());
-    for (int i = 0; i < spy.Hits.Count(); ++i)
-        std::printf("  %s\n", SjisToUtf8(spy.Hits[i]).c_str());
+    PrintList(TranslateText("lantern-harvest", "links"), spy.Links);
+    PrintList(TranslateText("lantern-harvest", "images"), spy.Images);
+    PrintList(TranslateText("lantern-harvest", "keyword hits"), spy.Hits);
     return 0;
 }

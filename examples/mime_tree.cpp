@@ -16,6 +16,8 @@
 
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
+#include "platform/Translate.h"
+#include "toolkit/Language.h"
 
 using namespace lantern;
 
@@ -55,16 +57,16 @@ long long DecodedSize(const TMultipartItem& item)
 
 void PrintTree(const TMultipartItem& item, int depth)
 {
-    std::printf("%*s%s [%s] charset %s", depth * 2, "", Shown(item.MimeType).c_str(), KindName(item.Kind),
-                Shown(item.GetDefCharset()).c_str());
+    std::string line = FillArgs(TranslateText("lantern-mime-tree", "%1 [%2] charset %3"),
+                                {Shown(item.MimeType), KindName(item.Kind), Shown(item.GetDefCharset())});
     const std::string& name = item.FileName.empty() ? item.Name : item.FileName;
     if (!name.empty())
-        std::printf(", file \"%s\"", Shown(name).c_str());
+        line += FillArgs(TranslateText("lantern-mime-tree", ", file \"%1\""), {Shown(name)});
     if (item.Kind != TMultipartItem::kMultipart)
-        std::printf(", %lld bytes decoded", DecodedSize(item));
+        line += FillArgs(TranslateText("lantern-mime-tree", ", %1 bytes decoded"), {std::to_string(DecodedSize(item))});
     else
-        std::printf(", %d parts", item.GetCount());
-    std::printf("\n");
+        line += FillArgs(TranslateText("lantern-mime-tree", ", %1 parts"), {std::to_string(item.GetCount())});
+    std::printf("%*s%s\n", depth * 2, "", line.c_str());
     for (int i = 0; i < item.GetCount(); ++i)
         PrintTree(*item.GetParts(i), depth + 1);
 }
@@ -73,13 +75,18 @@ void PrintTree(const TMultipartItem& item, int depth)
 
 int main(int argc, char** argv)
 {
+    // Messages in the operator's language (LANTERN_LANG, then the locale), as the program's.
+    TCatalogue catalogue;
+    catalogue.Load(LanguageFromEnvironment(), TCatalogue::DefaultFolders());
+    catalogue.Install();
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("lantern-mime-tree %s\n", LANTERN_VERSION);
         return 0;
     }
     const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     if (argc != 2 || help) {
-        std::fprintf(help ? stdout : stderr, "usage: %s MESSAGE-FILE\n", argv[0]);
+        const std::string usage = TranslateText("lantern-mime-tree", "usage: %1 MESSAGE-FILE");
+        std::fprintf(help ? stdout : stderr, "%s\n", FillArgs(usage, {argv[0]}).c_str());
         return help ? 0 : 2;
     }
     // The library reads an unreadable file as an empty message; a user wants to hear why.
@@ -91,7 +98,8 @@ int main(int argc, char** argv)
     else
         file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        std::fprintf(stderr, "%s: cannot read %s: %s\n", argv[0], path.c_str(), Shown(SysErrorMessage(errno)).c_str());
+        const std::string why = TranslateText("lantern-mime-tree", "%1: cannot read %2: %3");
+        std::fprintf(stderr, "%s\n", FillArgs(why, {argv[0], path, Shown(SysErrorMessage(errno))}).c_str());
         return 1;
     }
     std::string text;
@@ -112,17 +120,21 @@ int main(int argc, char** argv)
         }
         message.Create(withCrLf);
     }
-    std::printf("File:    %s (%d bytes)\n", path.c_str(), message.Size);
-    std::printf("Subject: %s\n", Shown(message.Subject).c_str());
-    std::printf("From:    %s\n", Shown(message.From).c_str());
-    std::printf("Date:    %s (local standard time)\n", DateTimeToStr(message.Date).c_str());
+    const auto print = [](const char* text, std::initializer_list<std::string_view> values) {
+        std::printf("%s\n", FillArgs(TranslateText("lantern-mime-tree", text), values).c_str());
+    };
+    print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "File:    %1 (%2 bytes)"), {path, std::to_string(message.Size)});
+    print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "Subject: %1"), {Shown(message.Subject)});
+    print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "From:    %1"), {Shown(message.From)});
+    print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "Date:    %1 (local standard time)"), {DateTimeToStr(message.Date)});
     if (!message.Mailer.empty())
-        std::printf("Mailer:  %s\n", Shown(message.Mailer).c_str());
+        print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "Mailer:  %1"), {Shown(message.Mailer)});
 
-    std::printf("\nParts:\n");
+    print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "\nParts:"), {});
     PrintTree(*message.Root, 1);
 
-    std::printf("\nReceived trail (%d, earliest relay first):\n", message.GetCountReceived());
+    print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "\nReceived trail (%1, earliest relay first):"),
+          {std::to_string(message.GetCountReceived())});
     for (int i = 0; i < message.GetCountReceived(); ++i) {
         const TReceivedItem& hop = *message.GetReceived(i);
         std::printf("  %d. %s  from %s", i + 1, DateTimeToStr(hop.Date).c_str(),

@@ -12,6 +12,8 @@
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/SysUtils.h"
+#include "platform/Translate.h"
+#include "toolkit/Language.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +28,10 @@ namespace {
 // To stderr with status 2 after a bad command line; to stdout with status 0 when asked for.
 int Usage(const char* program, std::FILE* out = stderr)
 {
-    std::fprintf(out,
-                 "usage: %s (--account LINE | --host HOST [--port N] --user USER [--password PW] [--apop])\n"
-                 "       --folder DIR [--dustbox DIR] [--state FILE] [--delete UID]...\n",
-                 program);
+    const std::string usage = TranslateText(
+        "lantern-pop3-fetch", "usage: %1 (--account LINE | --host HOST [--port N] --user USER [--password PW] [--apop])\n"
+                              "       --folder DIR [--dustbox DIR] [--state FILE] [--delete UID]...\n");
+    std::fputs(FillArgs(usage, {program}).c_str(), out);
     return out == stdout ? 0 : 2;
 }
 
@@ -37,6 +39,10 @@ int Usage(const char* program, std::FILE* out = stderr)
 
 int main(int argc, char** argv)
 {
+    // Messages in the operator's language (LANTERN_LANG, then the locale), as the program's.
+    TCatalogue catalogue;
+    catalogue.Load(LanguageFromEnvironment(), TCatalogue::DefaultFolders());
+    catalogue.Install();
     std::unique_ptr<TPop3Account> account;
     auto manual = std::make_unique<TPop3Account>();
     manual->Name = "pop3";
@@ -94,7 +100,7 @@ int main(int argc, char** argv)
     if (!account || folder.empty())
         return Usage(argv[0]);
     if (!ForceDirectories(folder)) {
-        std::fprintf(stderr, "%s: cannot create %s\n", argv[0], folder.c_str());
+        std::fprintf(stderr, "%s\n", FillArgs(TranslateText("lantern-pop3-fetch", "%1: cannot create %2"), {argv[0], folder}).c_str());
         return 1;
     }
     if (!state.empty() && FileExists(state)) {
@@ -129,6 +135,7 @@ int main(int argc, char** argv)
     int fetched = 0;
     for (int i = 0; i < client.GetCount(); ++i)
         fetched += client.GetMessages(i)->Retrieved ? 1 : 0;
-    std::printf("%d message(s) fetched into %s\n", fetched, folder.c_str());
+    const std::string done = TranslateText("lantern-pop3-fetch", "%1 message(s) fetched into %2");
+    std::printf("%s\n", FillArgs(done, {std::to_string(fetched), folder}).c_str());
     return failed ? 1 : 0;
 }

@@ -43,7 +43,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL program core widgets core_dev widgets_dev)
+set(CPACK_COMPONENTS_ALL program l10n core widgets core_dev widgets_dev)
 if(LANTERN_EXAMPLES)
   list(APPEND CPACK_COMPONENTS_ALL tools)
 endif()
@@ -75,7 +75,7 @@ set(CPACK_DEBIAN_WIDGETS_PACKAGE_CONTROL_EXTRA ${LANTERN_PACKAGING_DIR}/triggers
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME lantern)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS fonts-vlgothic)
-set(CPACK_COMPONENT_PROGRAM_DEPENDS core widgets)
+set(CPACK_COMPONENT_PROGRAM_DEPENDS core widgets l10n)
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "play the server side of TCP conversations by hand
 Type a port and press Run: every client that connects gets a window of its own
 that shows each line the client sends and takes the replies you type. A file
@@ -85,9 +85,17 @@ the connection closed, for up to 4096 connections at once.
 Useful for trying out mail, web or chat clients against a server that does
 not exist yet, reproducing a misbehaving server, or teaching line protocols.")
 
+# The catalogues of the program and the tools, one package for both.
+set(CPACK_DEBIAN_L10N_PACKAGE_NAME lantern-l10n)
+set(CPACK_DEBIAN_L10N_PACKAGE_SECTION localization)
+set(CPACK_COMPONENT_L10N_DESCRIPTION "Lantern's catalogues of interface texts
+The Japanese and English texts of the lantern program and the lantern-tools
+programs. The locale (or LANTERN_LANG) chooses one at start-up: Japanese for
+a ja* locale, English for any other.")
+
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME lantern-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION net)
-set(CPACK_COMPONENT_TOOLS_DEPENDS core)
+set(CPACK_COMPONENT_TOOLS_DEPENDS core widgets l10n)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION "small web and mail tools built on the Lantern library
 Three command-line programs made with the Lantern core library:
 lantern-harvest fetches a web page over HTTP/1.0 and lists its links, images

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  dpkg-dev file
+  dpkg-dev file man-db
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libpcre2-dev libedit-dev

@@ -2,6 +2,149 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>lantern-harvest</name>
+    <message>
+        <source>usage: %1 URL [KEYWORD...]</source>
+        <translation>usage: %1 URL [KEYWORD...]</translation>
+    </message>
+    <message>
+        <source>%1: status %2, %3 bytes</source>
+        <translation>%1: status %2, %3 bytes</translation>
+    </message>
+    <message>
+        <source>%1: no page to scan (status %2 %3)</source>
+        <translation>%1: no page to scan (status %2 %3)</translation>
+    </message>
+    <message>
+        <source>malformed URL or busy</source>
+        <translation>malformed URL or busy</translation>
+    </message>
+    <message>
+        <source>%1: transfer failed (phase %2): %3</source>
+        <translation>%1: transfer failed (phase %2): %3</translation>
+    </message>
+    <message>
+        <source>links</source>
+        <translation>links</translation>
+    </message>
+    <message>
+        <source>images</source>
+        <translation>images</translation>
+    </message>
+    <message>
+        <source>keyword hits</source>
+        <translation>keyword hits</translation>
+    </message>
+</context>
+<context>
+    <name>lantern-mime-tree</name>
+    <message>
+        <source>%1 [%2] charset %3</source>
+        <translation>%1 [%2] charset %3</translation>
+    </message>
+    <message>
+        <source>, file &quot;%1&quot;</source>
+        <translation>, file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>, %1 bytes decoded</source>
+        <translation>, %1 bytes decoded</translation>
+    </message>
+    <message>
+        <source>, %1 parts</source>
+        <translation>, %1 parts</translation>
+    </message>
+    <message>
+        <source>usage: %1 MESSAGE-FILE</source>
+        <translation>usage: %1 MESSAGE-FILE</translation>
+    </message>
+    <message>
+        <source>%1: cannot read %2: %3</source>
+        <translation>%1: cannot read %2: %3</translation>
+    </message>
+    <message>
+        <source>File:    %1 (%2 bytes)</source>
+        <translation>File:    %1 (%2 bytes)</translation>
+    </message>
+    <message>
+        <source>Subject: %1</source>
+        <translation>Subject: %1</translation>
+    </message>
+    <message>
+        <source>From:    %1</source>
+        <translation>From:    %1</translation>
+    </message>
+    <message>
+        <source>Date:    %1 (local standard time)</source>
+        <translation>Date:    %1 (local standard time)</translation>
+    </message>
+    <message>
+        <source>Mailer:  %1</source>
+        <translation>Mailer:  %1</translation>
+    </message>
+    <message>
+        <source>
+Parts:</source>
+        <translation>
+Parts:</translation>
+    </message>
+    <message>
+        <source>
+Received trail (%1, earliest relay first):</source>
+        <translation>
+Received trail (%1, earliest relay first):</translation>
+    </message>
+</context>
+<context>
+    <name>lantern-pop3-fetch</name>
+    <message>
+        <source>usage: %1 (--account LINE | --host HOST [--port N] --user USER [--password PW] [--apop])
+       --folder DIR [--dustbox DIR] [--state FILE] [--delete UID]...
+</source>
+        <translation>usage: %1 (--account LINE | --host HOST [--port N] --user USER [--password PW] [--apop])
+       --folder DIR [--dustbox DIR] [--state FILE] [--delete UID]...
+</translation>
+    </message>
+    <message>
+        <source>%1: cannot create %2</source>
+        <translation>%1: cannot create %2</translation>
+    </message>
+    <message>
+        <source>%1 message(s) fetched into %2</source>
+        <translation>%1 message(s) fetched into %2</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::HexInput</name>
+    <message>
+        <source>&quot;%1&quot; (group %2) holds &apos;%3&apos;, which is not a hex digit</source>
+        <translation>&quot;%1&quot; (group %2) holds &apos;%3&apos;, which is not a hex digit</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; (group %2) has an odd number of digits; write each byte as two digits</source>
+        <translation>&quot;%1&quot; (group %2) has an odd number of digits; write each byte as two digits</translation>
+    </message>
+    <message>
+        <source>no bytes to send</source>
+        <translation>no bytes to send</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::ReplyComposer</name>
+    <message>
+        <source>Not sent: %1 (character %2) cannot be written in %3; choose another display mode or remove it</source>
+        <translation>Not sent: %1 (character %2) cannot be written in %3; choose another display mode or remove it</translation>
+    </message>
+    <message>
+        <source>Not sent: this system cannot convert to Shift_JIS (CP932)</source>
+        <translation>Not sent: this system cannot convert to Shift_JIS (CP932)</translation>
+    </message>
+    <message>
+        <source>Not sent: bad escape &quot;%1&quot; (character %2); write \r, \n, \t, \xNN with two hex digits, or \\ for a backslash</source>
+        <translation>Not sent: bad escape &quot;%1&quot; (character %2); write \r, \n, \t, \xNN with two hex digits, or \\ for a backslash</translation>
+    </message>
+</context>
+<context>
     <name>lantern::TClientForm</name>
     <message>
         <source>ファイル(&amp;F)</source>
@@ -118,6 +261,141 @@
     <message>
         <source>  … more bytes wait than are shown</source>
         <translation>  … more bytes wait than are shown</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::TCommandLine</name>
+    <message>
+        <source>not an address of this machine, nor a host name that resolves (%1)</source>
+        <translation>not an address of this machine, nor a host name that resolves (%1)</translation>
+    </message>
+    <message>
+        <source>a port is a number from 1 to 65535</source>
+        <translation>a port is a number from 1 to 65535</translation>
+    </message>
+    <message>
+        <source>listen on port N at start (1 to 65535)</source>
+        <translation>listen on port N at start (1 to 65535)</translation>
+    </message>
+    <message>
+        <source>the same as --port</source>
+        <translation>the same as --port</translation>
+    </message>
+    <message>
+        <source>listen on this local address only (IPv4 or IPv6, e.g. 127.0.0.1 or ::1), or on every address of a host name (e.g. localhost)</source>
+        <translation>listen on this local address only (IPv4 or IPv6, e.g. 127.0.0.1 or ::1), or on every address of a host name (e.g. localhost)</translation>
+    </message>
+    <message>
+        <source>auto-reply rules and greeting for this run (see the README for the format)</source>
+        <translation>auto-reply rules and greeting for this run (see the README for the format)</translation>
+    </message>
+    <message>
+        <source>a file name is expected</source>
+        <translation>a file name is expected</translation>
+    </message>
+    <message>
+        <source>write a transcript of every connection to its own file in DIR</source>
+        <translation>write a transcript of every connection to its own file in DIR</translation>
+    </message>
+    <message>
+        <source>a folder name is expected</source>
+        <translation>a folder name is expected</translation>
+    </message>
+    <message>
+        <source>keep a client that has shut down its sending side, for replies</source>
+        <translation>keep a client that has shut down its sending side, for replies</translation>
+    </message>
+    <message>
+        <source>what ends a client&apos;s line: CR LF (the default), or also a bare LF</source>
+        <translation>what ends a client&apos;s line: CR LF (the default), or also a bare LF</translation>
+    </message>
+    <message>
+        <source>crlf or lf is expected</source>
+        <translation>crlf or lf is expected</translation>
+    </message>
+    <message>
+        <source>speak Japanese or English (default: LANTERN_LANG, then the locale)</source>
+        <translation>speak Japanese or English (default: LANTERN_LANG, then the locale)</translation>
+    </message>
+    <message>
+        <source>ja or en is expected</source>
+        <translation>ja or en is expected</translation>
+    </message>
+    <message>
+        <source>the terminal mode without commands: serve until SIGINT or SIGTERM (needs --port)</source>
+        <translation>the terminal mode without commands: serve until SIGINT or SIGTERM (needs --port)</translation>
+    </message>
+    <message>
+        <source>no windows: serve from this terminal (needs --port)</source>
+        <translation>no windows: serve from this terminal (needs --port)</translation>
+    </message>
+    <message>
+        <source>show this text and exit</source>
+        <translation>show this text and exit</translation>
+    </message>
+    <message>
+        <source>show the version and exit</source>
+        <translation>show the version and exit</translation>
+    </message>
+    <message>
+        <source>unknown option %1 (see lantern --help)</source>
+        <translation>unknown option %1 (see lantern --help)</translation>
+    </message>
+    <message>
+        <source>%1 takes no value</source>
+        <translation>%1 takes no value</translation>
+    </message>
+    <message>
+        <source>%1 needs a value: %1 %2</source>
+        <translation>%1 needs a value: %1 %2</translation>
+    </message>
+    <message>
+        <source>bad value for %1: &quot;%2&quot;: %3</source>
+        <translation>bad value for %1: &quot;%2&quot;: %3</translation>
+    </message>
+    <message>
+        <source>--headless needs --port N</source>
+        <translation>--headless needs --port N</translation>
+    </message>
+    <message>
+        <source>--terminal needs --port N</source>
+        <translation>--terminal needs --port N</translation>
+    </message>
+    <message>
+        <source>Usage: lantern [OPTIONS] [-platform NAME[:OPTIONS]] [Qt options]
+       lantern --terminal --port N [OPTIONS]
+       lantern --headless --port N --rules FILE [OPTIONS]
+
+Plays the server side of TCP conversations by hand. Type a port and press Run; every
+client that connects gets a window that shows what it sends and takes your replies.
+
+</source>
+        <translation>Usage: lantern [OPTIONS] [-platform NAME[:OPTIONS]] [Qt options]
+       lantern --terminal --port N [OPTIONS]
+       lantern --headless --port N --rules FILE [OPTIONS]
+
+Plays the server side of TCP conversations by hand. Type a port and press Run; every
+client that connects gets a window that shows what it sends and takes your replies.
+
+</translation>
+    </message>
+    <message>
+        <source>  -platform vnc:port=5900   serve the windows to a VNC viewer instead of a display
+  -platform offscreen       run without showing any window
+
+A bad option or value ends the program with status 2.
+SIGINT and SIGTERM close the main window as its Close button does: every connection is
+closed and the program ends. A second one ends it at once. In the terminal mode and
+with --headless they stop listening and close every connection; the status is then 0.
+</source>
+        <translation>  -platform vnc:port=5900   serve the windows to a VNC viewer instead of a display
+  -platform offscreen       run without showing any window
+
+A bad option or value ends the program with status 2.
+SIGINT and SIGTERM close the main window as its Close button does: every connection is
+closed and the program ends. A second one ends it at once. In the terminal mode and
+with --headless they stop listening and close every connection; the status is then 0.
+</translation>
     </message>
 </context>
 <context>
@@ -262,6 +540,17 @@
     </message>
 </context>
 <context>
+    <name>lantern::TLineEditor</name>
+    <message>
+        <source>cannot use the terminal for editing</source>
+        <translation>cannot use the terminal for editing</translation>
+    </message>
+    <message>
+        <source>cannot start the line editor</source>
+        <translation>cannot start the line editor</translation>
+    </message>
+</context>
+<context>
     <name>lantern::TLogView</name>
     <message>
         <source>コピー(&amp;C)</source>
@@ -384,6 +673,147 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
     <message>
         <source>Auto-replies...</source>
         <translation>Auto-replies...</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::TTerminalScreen</name>
+    <message>
+        <source>... and %1 more</source>
+        <translation>... and %1 more</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::TTerminalSession</name>
+    <message>
+        <source>commands:
+  n text                 reply &quot;text&quot; to connection n (n alone: a bare CR LF)
+  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A
+  :send n FILE           send the file&apos;s bytes to connection n (~/ is home)
+  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE
+  :mode MODE             show clients&apos; bytes as text, utf8, latin1, escaped or hex
+  :list                  the open connections
+  :close n               disconnect connection n
+  :help                  this list
+  :quit                  stop listening and end every connection (or Ctrl-D)
+</source>
+        <translation>commands:
+  n text                 reply &quot;text&quot; to connection n (n alone: a bare CR LF)
+  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A
+  :send n FILE           send the file&apos;s bytes to connection n (~/ is home)
+  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE
+  :mode MODE             show clients&apos; bytes as text, utf8, latin1, escaped or hex
+  :list                  the open connections
+  :close n               disconnect connection n
+  :help                  this list
+  :quit                  stop listening and end every connection (or Ctrl-D)
+</translation>
+    </message>
+    <message>
+        <source>cannot name the file &quot;%1&quot;: a character in it has no code page 932 form</source>
+        <translation>cannot name the file &quot;%1&quot;: a character in it has no code page 932 form</translation>
+    </message>
+    <message>
+        <source>cannot make an event descriptor: %1</source>
+        <translation>cannot make an event descriptor: %1</translation>
+    </message>
+    <message>
+        <source>listening on every address, port %2; type &quot;n text&quot; to reply to connection n, :help for more</source>
+        <translation>listening on every address, port %2; type &quot;n text&quot; to reply to connection n, :help for more</translation>
+    </message>
+    <message>
+        <source>listening on every address, port %2; no commands are read: SIGINT or SIGTERM stops it</source>
+        <translation>listening on every address, port %2; no commands are read: SIGINT or SIGTERM stops it</translation>
+    </message>
+    <message>
+        <source>listening on %1, port %2; type &quot;n text&quot; to reply to connection n, :help for more</source>
+        <translation>listening on %1, port %2; type &quot;n text&quot; to reply to connection n, :help for more</translation>
+    </message>
+    <message>
+        <source>listening on %1, port %2; no commands are read: SIGINT or SIGTERM stops it</source>
+        <translation>listening on %1, port %2; no commands are read: SIGINT or SIGTERM stops it</translation>
+    </message>
+    <message>
+        <source>%1; lines are read as they are typed</source>
+        <translation>%1; lines are read as they are typed</translation>
+    </message>
+    <message>
+        <source>the input has ended; serving until SIGINT or SIGTERM</source>
+        <translation>the input has ended; serving until SIGINT or SIGTERM</translation>
+    </message>
+    <message>
+        <source>stopping</source>
+        <translation>stopping</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>stopped</translation>
+    </message>
+    <message>
+        <source>(more not shown)</source>
+        <translation>(more not shown)</translation>
+    </message>
+    <message>
+        <source>%1 since %2</source>
+        <translation>%1 since %2</translation>
+    </message>
+    <message>
+        <source>no connections</source>
+        <translation>no connections</translation>
+    </message>
+    <message>
+        <source>showing clients&apos; bytes as %1</source>
+        <translation>showing clients&apos; bytes as %1</translation>
+    </message>
+    <message>
+        <source>usage: :mode %1</source>
+        <translation>usage: :mode %1</translation>
+    </message>
+    <message>
+        <source>closing</source>
+        <translation>closing</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a command; :help lists the commands</source>
+        <translation>&quot;%1&quot; is not a command; :help lists the commands</translation>
+    </message>
+    <message>
+        <source>usage: :send n FILE</source>
+        <translation>usage: :send n FILE</translation>
+    </message>
+    <message>
+        <source>usage: :receive n COUNT FILE (COUNT a number of bytes from 1 to %1)</source>
+        <translation>usage: :receive n COUNT FILE (COUNT a number of bytes from 1 to %1)</translation>
+    </message>
+    <message>
+        <source>receiving %1 byte into %2</source>
+        <translation>receiving %1 byte into %2</translation>
+    </message>
+    <message>
+        <source>bad hex: %1 (usage: :hex n 48 49 0D 0A)</source>
+        <translation>bad hex: %1 (usage: :hex n 48 49 0D 0A)</translation>
+    </message>
+    <message>
+        <source>no open connection &quot;%1&quot; (:list shows them)</source>
+        <translation>no open connection &quot;%1&quot; (:list shows them)</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::TTransferProgress</name>
+    <message>
+        <source>%1 of %2 (%3%)</source>
+        <translation>%1 of %2 (%3%)</translation>
+    </message>
+    <message>
+        <source>Send File: %1 %2</source>
+        <translation>Send File: %1 %2</translation>
+    </message>
+    <message>
+        <source>Receive File: %1 %2</source>
+        <translation>Receive File: %1 %2</translation>
+    </message>
+    <message>
+        <source>%1, %2/s</source>
+        <translation>%1, %2/s</translation>
     </message>
 </context>
 <context>

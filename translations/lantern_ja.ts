@@ -2,6 +2,149 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja_JP">
 <context>
+    <name>lantern-harvest</name>
+    <message>
+        <source>usage: %1 URL [KEYWORD...]</source>
+        <translation>使い方: %1 URL [キーワード...]</translation>
+    </message>
+    <message>
+        <source>%1: status %2, %3 bytes</source>
+        <translation>%1: ステータス %2、%3 バイト</translation>
+    </message>
+    <message>
+        <source>%1: no page to scan (status %2 %3)</source>
+        <translation>%1: 調べるページがありません (ステータス %2 %3)</translation>
+    </message>
+    <message>
+        <source>malformed URL or busy</source>
+        <translation>URL が不正か、処理中です</translation>
+    </message>
+    <message>
+        <source>%1: transfer failed (phase %2): %3</source>
+        <translation>%1: 転送に失敗しました (段階 %2): %3</translation>
+    </message>
+    <message>
+        <source>links</source>
+        <translation>リンク</translation>
+    </message>
+    <message>
+        <source>images</source>
+        <translation>画像</translation>
+    </message>
+    <message>
+        <source>keyword hits</source>
+        <translation>キーワードの出現</translation>
+    </message>
+</context>
+<context>
+    <name>lantern-mime-tree</name>
+    <message>
+        <source>%1 [%2] charset %3</source>
+        <translation>%1 [%2] 文字コード %3</translation>
+    </message>
+    <message>
+        <source>, file &quot;%1&quot;</source>
+        <translation>、ファイル &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>, %1 bytes decoded</source>
+        <translation>、デコード後 %1 バイト</translation>
+    </message>
+    <message>
+        <source>, %1 parts</source>
+        <translation>、%1 パート</translation>
+    </message>
+    <message>
+        <source>usage: %1 MESSAGE-FILE</source>
+        <translation>使い方: %1 メッセージファイル</translation>
+    </message>
+    <message>
+        <source>%1: cannot read %2: %3</source>
+        <translation>%1: %2 を読めません: %3</translation>
+    </message>
+    <message>
+        <source>File:    %1 (%2 bytes)</source>
+        <translation>ファイル: %1 (%2 バイト)</translation>
+    </message>
+    <message>
+        <source>Subject: %1</source>
+        <translation>件名:     %1</translation>
+    </message>
+    <message>
+        <source>From:    %1</source>
+        <translation>差出人:   %1</translation>
+    </message>
+    <message>
+        <source>Date:    %1 (local standard time)</source>
+        <translation>日付:     %1 (地方標準時)</translation>
+    </message>
+    <message>
+        <source>Mailer:  %1</source>
+        <translation>メーラー: %1</translation>
+    </message>
+    <message>
+        <source>
+Parts:</source>
+        <translation>
+パート:</translation>
+    </message>
+    <message>
+        <source>
+Received trail (%1, earliest relay first):</source>
+        <translation>
+配送経路 (%1 件、最初の中継から):</translation>
+    </message>
+</context>
+<context>
+    <name>lantern-pop3-fetch</name>
+    <message>
+        <source>usage: %1 (--account LINE | --host HOST [--port N] --user USER [--password PW] [--apop])
+       --folder DIR [--dustbox DIR] [--state FILE] [--delete UID]...
+</source>
+        <translation>使い方: %1 (--account 行 | --host ホスト [--port N] --user ユーザー [--password パスワード] [--apop])
+        --folder フォルダー [--dustbox フォルダー] [--state ファイル] [--delete UID]...
+</translation>
+    </message>
+    <message>
+        <source>%1: cannot create %2</source>
+        <translation>%1: %2 を作成できません</translation>
+    </message>
+    <message>
+        <source>%1 message(s) fetched into %2</source>
+        <translation>%1 通のメッセージを %2 に受信しました</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::HexInput</name>
+    <message>
+        <source>&quot;%1&quot; (group %2) holds &apos;%3&apos;, which is not a hex digit</source>
+        <translation>&quot;%1&quot; (%2 番目のグループ) の &apos;%3&apos; は 16 進の数字ではありません</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; (group %2) has an odd number of digits; write each byte as two digits</source>
+        <translation>&quot;%1&quot; (%2 番目のグループ) の桁数が奇数です。1 バイトは 2 桁で書いてください</translation>
+    </message>
+    <message>
+        <source>no bytes to send</source>
+        <translation>送信するバイトがありません</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::ReplyComposer</name>
+    <message>
+        <source>Not sent: %1 (character %2) cannot be written in %3; choose another display mode or remove it</source>
+        <translation>送信しませんでした: %1 (%2 文字目) は %3 で表せません。別の表示モードを選ぶか、その文字を削除してください</translation>
+    </message>
+    <message>
+        <source>Not sent: this system cannot convert to Shift_JIS (CP932)</source>
+        <translation>送信しませんでした: このシステムでは Shift_JIS (CP932) に変換できません</translation>
+    </message>
+    <message>
+        <source>Not sent: bad escape &quot;%1&quot; (character %2); write \r, \n, \t, \xNN with two hex digits, or \\ for a backslash</source>
+        <translation>送信しませんでした: &quot;%1&quot; (%2 文字目) は正しいエスケープではありません。\r、\n、\t、\xNN (NN は 16 進 2 桁)、バックスラッシュは \\ と書いてください</translation>
+    </message>
+</context>
+<context>
     <name>lantern::TClientForm</name>
     <message>
         <source>ファイル(&amp;F)</source>
@@ -118,6 +261,142 @@
     <message>
         <source>  … more bytes wait than are shown</source>
         <translation>  … 表示しきれないﾊﾞｲﾄが続きます</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::TCommandLine</name>
+    <message>
+        <source>not an address of this machine, nor a host name that resolves (%1)</source>
+        <translation>このマシンのアドレスでも、解決できるホスト名でもありません (%1)</translation>
+    </message>
+    <message>
+        <source>a port is a number from 1 to 65535</source>
+        <translation>ポート番号は 1～65535 の数値で指定してください</translation>
+    </message>
+    <message>
+        <source>listen on port N at start (1 to 65535)</source>
+        <translation>起動時にポート N で待ち受ける (1～65535)</translation>
+    </message>
+    <message>
+        <source>the same as --port</source>
+        <translation>--port と同じ</translation>
+    </message>
+    <message>
+        <source>listen on this local address only (IPv4 or IPv6, e.g. 127.0.0.1 or ::1), or on every address of a host name (e.g. localhost)</source>
+        <translation>このローカルアドレスだけで待ち受ける (IPv4 か IPv6。例: 127.0.0.1、::1)。ホスト名ならそのすべてのアドレスで待ち受ける (例: localhost)</translation>
+    </message>
+    <message>
+        <source>auto-reply rules and greeting for this run (see the README for the format)</source>
+        <translation>この実行で使う自動応答ルールとグリーティング (書式は README を参照)</translation>
+    </message>
+    <message>
+        <source>a file name is expected</source>
+        <translation>ファイル名を指定してください</translation>
+    </message>
+    <message>
+        <source>write a transcript of every connection to its own file in DIR</source>
+        <translation>接続ごとの記録を DIR 内の個別のファイルに書く</translation>
+    </message>
+    <message>
+        <source>a folder name is expected</source>
+        <translation>フォルダ名を指定してください</translation>
+    </message>
+    <message>
+        <source>keep a client that has shut down its sending side, for replies</source>
+        <translation>送信側を閉じたクライアントも、返信できるよう接続を保つ</translation>
+    </message>
+    <message>
+        <source>what ends a client&apos;s line: CR LF (the default), or also a bare LF</source>
+        <translation>クライアントの行の終わり: CR LF (既定)、または単独の LF も認める</translation>
+    </message>
+    <message>
+        <source>crlf or lf is expected</source>
+        <translation>crlf か lf を指定してください</translation>
+    </message>
+    <message>
+        <source>speak Japanese or English (default: LANTERN_LANG, then the locale)</source>
+        <translation>日本語か英語で表示する (既定: LANTERN_LANG、なければロケール)</translation>
+    </message>
+    <message>
+        <source>ja or en is expected</source>
+        <translation>ja か en を指定してください</translation>
+    </message>
+    <message>
+        <source>the terminal mode without commands: serve until SIGINT or SIGTERM (needs --port)</source>
+        <translation>コマンドを読まない端末モード: SIGINT か SIGTERM まで応答を続ける (--port が必要)</translation>
+    </message>
+    <message>
+        <source>no windows: serve from this terminal (needs --port)</source>
+        <translation>ウィンドウを使わず、この端末で応答する (--port が必要)</translation>
+    </message>
+    <message>
+        <source>show this text and exit</source>
+        <translation>この説明を表示して終了する</translation>
+    </message>
+    <message>
+        <source>show the version and exit</source>
+        <translation>バージョンを表示して終了する</translation>
+    </message>
+    <message>
+        <source>unknown option %1 (see lantern --help)</source>
+        <translation>不明なオプション %1 です (lantern --help を参照)</translation>
+    </message>
+    <message>
+        <source>%1 takes no value</source>
+        <translation>%1 は値を取りません</translation>
+    </message>
+    <message>
+        <source>%1 needs a value: %1 %2</source>
+        <translation>%1 には値が必要です: %1 %2</translation>
+    </message>
+    <message>
+        <source>bad value for %1: &quot;%2&quot;: %3</source>
+        <translation>%1 の値 &quot;%2&quot; が正しくありません: %3</translation>
+    </message>
+    <message>
+        <source>--headless needs --port N</source>
+        <translation>--headless には --port N が必要です</translation>
+    </message>
+    <message>
+        <source>--terminal needs --port N</source>
+        <translation>--terminal には --port N が必要です</translation>
+    </message>
+    <message>
+        <source>Usage: lantern [OPTIONS] [-platform NAME[:OPTIONS]] [Qt options]
+       lantern --terminal --port N [OPTIONS]
+       lantern --headless --port N --rules FILE [OPTIONS]
+
+Plays the server side of TCP conversations by hand. Type a port and press Run; every
+client that connects gets a window that shows what it sends and takes your replies.
+
+</source>
+        <translation>使い方: lantern [OPTIONS] [-platform NAME[:OPTIONS]] [Qt のオプション]
+        lantern --terminal --port N [OPTIONS]
+        lantern --headless --port N --rules FILE [OPTIONS]
+
+TCP の会話のサーバー側を手作業で演じます。ポートを入力して「実行」を押すと、
+接続してきたクライアントごとにウィンドウが開き、送られてきた内容を表示して
+返信を受け付けます。
+
+</translation>
+    </message>
+    <message>
+        <source>  -platform vnc:port=5900   serve the windows to a VNC viewer instead of a display
+  -platform offscreen       run without showing any window
+
+A bad option or value ends the program with status 2.
+SIGINT and SIGTERM close the main window as its Close button does: every connection is
+closed and the program ends. A second one ends it at once. In the terminal mode and
+with --headless they stop listening and close every connection; the status is then 0.
+</source>
+        <translation>  -platform vnc:port=5900   ウィンドウを VNC ビューアーに表示する
+  -platform offscreen       ウィンドウを一切表示せずに動かす
+
+オプションや値が正しくないときは、終了ステータス 2 で終了します。
+SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく働き、すべての接続を
+閉じてプログラムを終了します。もう一度受けると即座に終了します。端末モードと
+--headless では、待ち受けをやめてすべての接続を閉じ、終了ステータスは 0 です。
+</translation>
     </message>
 </context>
 <context>
@@ -262,6 +541,17 @@
     </message>
 </context>
 <context>
+    <name>lantern::TLineEditor</name>
+    <message>
+        <source>cannot use the terminal for editing</source>
+        <translation>端末を行編集に使えません</translation>
+    </message>
+    <message>
+        <source>cannot start the line editor</source>
+        <translation>行エディターを開始できません</translation>
+    </message>
+</context>
+<context>
     <name>lantern::TLogView</name>
     <message>
         <source>コピー(&amp;C)</source>
@@ -384,6 +674,147 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
     <message>
         <source>Auto-replies...</source>
         <translation>自動応答...</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::TTerminalScreen</name>
+    <message>
+        <source>... and %1 more</source>
+        <translation>... ほか %1 件</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::TTerminalSession</name>
+    <message>
+        <source>commands:
+  n text                 reply &quot;text&quot; to connection n (n alone: a bare CR LF)
+  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A
+  :send n FILE           send the file&apos;s bytes to connection n (~/ is home)
+  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE
+  :mode MODE             show clients&apos; bytes as text, utf8, latin1, escaped or hex
+  :list                  the open connections
+  :close n               disconnect connection n
+  :help                  this list
+  :quit                  stop listening and end every connection (or Ctrl-D)
+</source>
+        <translation>コマンド:
+  n text                 接続 n に &quot;text&quot; を返信 (n だけなら CR LF だけを送る)
+  :hex n HEX             16 進のバイトをそのまま送信 (例: :hex 1 48 49 0D 0A)
+  :send n FILE           ファイルの内容を接続 n に送信 (~/ はホーム)
+  :receive n COUNT FILE  接続 n から次に届く COUNT バイトを FILE に書く
+  :mode MODE             受信バイトの表示: text、utf8、latin1、escaped、hex
+  :list                  開いている接続の一覧
+  :close n               接続 n を切断
+  :help                  この一覧
+  :quit                  待ち受けをやめ、すべての接続を終える (Ctrl-D でも同じ)
+</translation>
+    </message>
+    <message>
+        <source>cannot name the file &quot;%1&quot;: a character in it has no code page 932 form</source>
+        <translation>ファイル &quot;%1&quot; を扱えません: コードページ 932 で表せない文字が含まれています</translation>
+    </message>
+    <message>
+        <source>cannot make an event descriptor: %1</source>
+        <translation>イベント記述子を作れません: %1</translation>
+    </message>
+    <message>
+        <source>listening on every address, port %2; type &quot;n text&quot; to reply to connection n, :help for more</source>
+        <translation>すべてのアドレスのポート %2 で待ち受けています。&quot;n text&quot; で接続 n に返信、:help で詳細</translation>
+    </message>
+    <message>
+        <source>listening on every address, port %2; no commands are read: SIGINT or SIGTERM stops it</source>
+        <translation>すべてのアドレスのポート %2 で待ち受けています。コマンドは読みません: SIGINT か SIGTERM で停止します</translation>
+    </message>
+    <message>
+        <source>listening on %1, port %2; type &quot;n text&quot; to reply to connection n, :help for more</source>
+        <translation>%1 のポート %2 で待ち受けています。&quot;n text&quot; で接続 n に返信、:help で詳細</translation>
+    </message>
+    <message>
+        <source>listening on %1, port %2; no commands are read: SIGINT or SIGTERM stops it</source>
+        <translation>%1 のポート %2 で待ち受けています。コマンドは読みません: SIGINT か SIGTERM で停止します</translation>
+    </message>
+    <message>
+        <source>%1; lines are read as they are typed</source>
+        <translation>%1。行編集なしで入力を読みます</translation>
+    </message>
+    <message>
+        <source>the input has ended; serving until SIGINT or SIGTERM</source>
+        <translation>入力が終わりました。SIGINT か SIGTERM まで応答を続けます</translation>
+    </message>
+    <message>
+        <source>stopping</source>
+        <translation>停止しています</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>停止しました</translation>
+    </message>
+    <message>
+        <source>(more not shown)</source>
+        <translation>(以降は省略)</translation>
+    </message>
+    <message>
+        <source>%1 since %2</source>
+        <translation>%1 (%2 から接続中)</translation>
+    </message>
+    <message>
+        <source>no connections</source>
+        <translation>接続はありません</translation>
+    </message>
+    <message>
+        <source>showing clients&apos; bytes as %1</source>
+        <translation>クライアントのバイトを %1 で表示します</translation>
+    </message>
+    <message>
+        <source>usage: :mode %1</source>
+        <translation>使い方: :mode %1</translation>
+    </message>
+    <message>
+        <source>closing</source>
+        <translation>切断しています</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a command; :help lists the commands</source>
+        <translation>&quot;%1&quot; はコマンドではありません。:help でコマンドの一覧を表示します</translation>
+    </message>
+    <message>
+        <source>usage: :send n FILE</source>
+        <translation>使い方: :send n FILE</translation>
+    </message>
+    <message>
+        <source>usage: :receive n COUNT FILE (COUNT a number of bytes from 1 to %1)</source>
+        <translation>使い方: :receive n COUNT FILE (COUNT は 1～%1 のバイト数)</translation>
+    </message>
+    <message>
+        <source>receiving %1 byte into %2</source>
+        <translation>%1 バイトを %2 に受信します</translation>
+    </message>
+    <message>
+        <source>bad hex: %1 (usage: :hex n 48 49 0D 0A)</source>
+        <translation>16 進の誤り: %1 (使い方: :hex n 48 49 0D 0A)</translation>
+    </message>
+    <message>
+        <source>no open connection &quot;%1&quot; (:list shows them)</source>
+        <translation>開いている接続 &quot;%1&quot; はありません (:list で一覧を表示)</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::TTransferProgress</name>
+    <message>
+        <source>%1 of %2 (%3%)</source>
+        <translation>%1 / %2 (%3%)</translation>
+    </message>
+    <message>
+        <source>Send File: %1 %2</source>
+        <translation>ファイル送信: %1 %2</translation>
+    </message>
+    <message>
+        <source>Receive File: %1 %2</source>
+        <translation>ファイル受信: %1 %2</translation>
+    </message>
+    <message>
+        <source>%1, %2/s</source>
+        <translation>%1、%2/s</translation>
     </message>
 </context>
 <context>

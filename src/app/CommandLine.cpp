@@ -86,6 +86,14 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
              return Value == "crlf" || Value == "lf" ? std::string()
                                                      : TranslateText("lantern::TCommandLine", "crlf or lf is expected");
          }},
+        {"--language", "ja|en",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine",
+                                "speak Japanese or English (default: LANTERN_LANG, then the locale)"),
+         [](TCommandLine& Line, const std::string& Value) {
+             Line.Language = Value;
+             return Value == "ja" || Value == "en" ? std::string()
+                                                   : TranslateText("lantern::TCommandLine", "ja or en is expected");
+         }},
         {"--headless", "",
          LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "the terminal mode without commands: serve until SIGINT or SIGTERM (needs --port)"),
          [](TCommandLine& Line, const std::string&) {

@@ -24,6 +24,7 @@ public:
     bool Terminal = false;    // --terminal: no windows, the terminal is the console
     bool KeepHalfClosed = false; // --keep-half-closed
     std::string LineEnd;      // --line-end: "crlf" or "lf"; empty: the saved setting
+    std::string Language;     // --language: "ja" or "en"; empty: LANTERN_LANG, then the locale
     bool Headless = false;    // --headless: the terminal mode without reading commands
     bool Help = false;
     bool Version = false;

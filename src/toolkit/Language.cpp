@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -96,7 +97,8 @@ bool TCatalogue::Load(TLanguage Language, const QStringList& Folders)
         && qt_.load(QStringLiteral("qtbase_") + QString::fromLatin1(LanguageCode(Language)),
                     QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     if (!programLoaded_)
-        std::fprintf(stderr, "lantern: no catalogue %s.qm in %s; texts are shown as written\n", qPrintable(name),
+        std::fprintf(stderr, "%s: no catalogue %s.qm in %s; texts are shown as written\n", program_invocation_short_name,
+                     qPrintable(name),
                      qPrintable(Folders.join(QStringLiteral(", "))));
     return programLoaded_;
 }

@@ -35,6 +35,7 @@ TEST(CommandLine, OptionsTakeTheirValuesInEitherSpellingAndLeaveQtsOptions)
     EXPECT_EQ(line.Rest, rest);
 
     EXPECT_EQ(Parse({"--listen=25"}).Port, 25); // the older name stays
+    EXPECT_EQ(Parse({"--language", "ja"}).Language, "ja");
     EXPECT_EQ(Parse({"--terminal", "--port", "1", "--bind", "127.0.0.1"}).Bind, "127.0.0.1");
     EXPECT_TRUE(Parse({"-h"}).Help);
     EXPECT_TRUE(Parse({"--terminal", "--version"}).Version); // asking for help needs no port
@@ -56,6 +57,7 @@ TEST(CommandLine, BadInputIsRefusedWithAMessageThatSaysWhy)
         {{"--bind", "127.0.0.1,::1"}, "nor a host name that resolves"},
         {{"--bind", "10.0.0.0/8"}, "nor a host name that resolves"},
         {{"--line-end", "cr"}, "crlf or lf is expected"},
+        {{"--language", "fr"}, "ja or en is expected"},
         {{"--headless"}, "needs --port"},
         {{"--rules="}, "a file name is expected"},
         {{"--terminal"}, "--terminal needs --port"},

@@ -49,8 +49,8 @@ has liblantern-widgets-dev "liblantern-core-dev (= $version)"
 has liblantern-widgets-dev "$widgets (= $version)"
 has liblantern-widgets-dev qt6-base-dev
 has lantern "$core (= $version)";               has lantern "$widgets (= $version)"
-has lantern-tools "$core (= $version)";         lacks lantern-tools qt6
-lacks lantern-tools "$widgets"
+has lantern-tools "$core (= $version)";         has lantern-tools "$widgets (= $version)"
+has lantern "lantern-l10n (= $version)";        has lantern-tools "lantern-l10n (= $version)"
 
 # The headers split along the Qt line; each library file lies in exactly one package.
 header_layers() { contents "$1" | grep -o '^usr/include/lantern/[a-z]*/[^/]*\.h$' | cut -d/ -f4 | sort -u | xargs; }
@@ -88,6 +88,12 @@ for p in lantern lantern-tools; do
   done
 done
 [ -n "${said:-}" ] || fail "no programs in the packages"
+# The catalogues are found where the packages put them: each program speaks Japanese when
+# asked, without a word of a missing catalogue.
+for program in lantern lantern-mime-tree; do
+  spoken=$(LANTERN_LANG=ja "$root/usr/bin/$program" --help 2>&1 </dev/null) || true
+  [[ $spoken == *使い方* && $spoken != *"no catalogue"* ]] || fail "$program does not speak Japanese: $spoken"
+done
 
 # The README and the examples are documentation; the unit names the rules file where it lies.
 doc=$root/usr/share/doc/lantern
