@@ -1,4 +1,4 @@
-// Makes docs/client-window.png: a client window in a real conversation over loopback, the
+// Makes docs/client-window.png (LANTERN_LANG=en) and docs/client-window-ja.png: a client window in a real conversation over loopback, the
 // operator answering a mail client by hand. Run it on a display (docs/client-window-shot.sh
 // starts a virtual one).
 //
@@ -6,6 +6,7 @@
 #include "app_common.h"
 
 #include "platform/SysUtils.h"
+#include "toolkit/Language.h"
 
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -49,6 +50,9 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication app(argc, argv);
+    TCatalogue catalogue; // LANTERN_LANG chooses, as for the program
+    catalogue.Load(LanguageFromEnvironment(), TCatalogue::DefaultFolders());
+    catalogue.Install();
     Server server;
     std::atomic<bool> done{false};
     std::thread client(MailClient, server.Port(), std::ref(done));
