@@ -66,9 +66,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # The loader cache is refreshed by dpkg's ldconfig trigger once per run of dpkg. CPack (3.25)
 # also writes a postinst and postrm calling ldconfig into every package with a library under
-# /usr/lib, and has no setting against it; lintian's maintscript-calls-ldconfig on the two
-# library packages comes from those, and replacing them by empty scripts only trades it for
-# maintainer-script-empty.
+# /usr/lib, and has no setting against it: scripts/package.sh takes them out afterwards.
 set(CPACK_DEBIAN_CORE_PACKAGE_CONTROL_EXTRA ${LANTERN_PACKAGING_DIR}/triggers)
 set(CPACK_DEBIAN_WIDGETS_PACKAGE_CONTROL_EXTRA ${LANTERN_PACKAGING_DIR}/triggers)
 

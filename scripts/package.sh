@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the Debian packages (lantern, lantern-tools, liblantern-core0, liblantern-widgets0,
+# Makes the Debian packages (lantern, lantern-l10n, lantern-tools, liblantern-core0, liblantern-widgets0,
 # liblantern-core-dev, liblantern-widgets-dev) from a build tree, default build/, into
 # BUILD/packages. The packages take what the build tree installs; the tree is only brought up
 # to date first (built from scratch if it is missing).
@@ -29,6 +29,16 @@ rm -rf "$out"
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$build/package.log" 2>&1 \
   || { cat "$build/package.log" >&2; exit 1; }
 rm -rf "$out/_CPack_Packages"
+# CPack writes a postinst and postrm calling ldconfig into each library package and has no
+# setting against it; the packages' ldconfig trigger already does that work once per dpkg run,
+# so the scripts are taken out, as Debian's own library packages do.
+for deb in "$out"/liblantern-*[0-9]_*.deb; do
+  unpacked=$(mktemp -d) && chmod 755 "$unpacked"
+  dpkg-deb -R "$deb" "$unpacked"
+  rm -f "$unpacked/DEBIAN/postinst" "$unpacked/DEBIAN/postrm"
+  dpkg-deb -Zxz --root-owner-group -b "$unpacked" "$deb" >/dev/null
+  rm -rf "$unpacked"
+done
 ls "$out"/*.deb
 
 if [ "$lint" = 1 ]; then

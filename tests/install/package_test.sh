@@ -51,6 +51,9 @@ has liblantern-widgets-dev qt6-base-dev
 has lantern "$core (= $version)";               has lantern "$widgets (= $version)"
 has lantern-tools "$core (= $version)";         has lantern-tools "$widgets (= $version)"
 has lantern "lantern-l10n (= $version)";        has lantern-tools "lantern-l10n (= $version)"
+for p in "$core" "$widgets"; do
+  [[ $(dpkg-deb -I "${deb[$p]}") != *postinst* ]] || fail "$p calls ldconfig from a maintainer script; its trigger does that"
+done
 
 # The headers split along the Qt line; each library file lies in exactly one package.
 header_layers() { contents "$1" | grep -o '^usr/include/lantern/[a-z]*/[^/]*\.h$' | cut -d/ -f4 | sort -u | xargs; }
