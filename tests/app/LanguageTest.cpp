@@ -14,6 +14,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +82,10 @@ TEST(Language, JapaneseShowsTheOriginalCaptionsAndEnglishNoJapaneseWithTheSameAc
         TWindowsInOneLanguage windows(TLanguage::Japanese);
         ASSERT_TRUE(windows.loaded);
         japanese = windows.Captions();
+        // Qt's own standard buttons follow the same language.
+        const QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        EXPECT_TRUE(buttons.button(QDialogButtonBox::Cancel)->text().contains(JapaneseText))
+            << buttons.button(QDialogButtonBox::Cancel)->text().toStdString();
     }
     QStringList english;
     {
