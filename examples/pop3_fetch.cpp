@@ -35,6 +35,18 @@ int Usage(const char* program, std::FILE* out = stderr)
     return out == stdout ? 0 : 2;
 }
 
+// The run logs a refused greeting, log-in or listing and goes on to its end line; the tool's
+// exit status must still say that nothing was fetched.
+class TCheckedPop3Client : public TPop3Client {
+public:
+    bool MailCheck(const std::string& user, const std::string& password) override
+    {
+        Checked = TPop3Client::MailCheck(user, password);
+        return Checked;
+    }
+    bool Checked = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -112,7 +124,7 @@ int main(int argc, char** argv)
         }
     }
 
-    TPop3Client client;
+    TCheckedPop3Client client;
     client.Folder = folder;
     client.Dustbox = dustbox;
     bool failed = false;
@@ -137,5 +149,5 @@ int main(int argc, char** argv)
         fetched += client.GetMessages(i)->Retrieved ? 1 : 0;
     const std::string done = TranslateText("lantern-pop3-fetch", "%1 message(s) fetched into %2");
     std::printf("%s\n", FillArgs(done, {std::to_string(fetched), folder}).c_str());
-    return failed ? 1 : 0;
+    return failed || !client.Checked ? 1 : 0;
 }
