@@ -50,9 +50,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QApplication app(argc, argv);
-    TCatalogue catalogue; // LANTERN_LANG chooses, as for the program
-    catalogue.Load(LanguageFromEnvironment(), TCatalogue::DefaultFolders());
-    catalogue.Install();
+    const TCatalogue catalogue(LanguageFromEnvironment()); // LANTERN_LANG chooses, as for the program
     Server server;
     std::atomic<bool> done{false};
     std::thread client(MailClient, server.Port(), std::ref(done));

@@ -76,9 +76,7 @@ void PrintTree(const TMultipartItem& item, int depth)
 int main(int argc, char** argv)
 {
     // Messages in the operator's language (LANTERN_LANG, then the locale), as the program's.
-    TCatalogue catalogue;
-    catalogue.Load(LanguageFromEnvironment(), TCatalogue::DefaultFolders());
-    catalogue.Install();
+    const TCatalogue catalogue(LanguageFromEnvironment());
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("lantern-mime-tree %s\n", LANTERN_VERSION);
         return 0;

@@ -52,9 +52,7 @@ public:
 int main(int argc, char** argv)
 {
     // Messages in the operator's language (LANTERN_LANG, then the locale), as the program's.
-    TCatalogue catalogue;
-    catalogue.Load(LanguageFromEnvironment(), TCatalogue::DefaultFolders());
-    catalogue.Install();
+    const TCatalogue catalogue(LanguageFromEnvironment());
     std::unique_ptr<TPop3Account> account;
     auto manual = std::make_unique<TPop3Account>();
     manual->Name = "pop3";

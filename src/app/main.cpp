@@ -222,10 +222,7 @@ private:
 int main(int argc, char** argv)
 {
     // The language first, so that even a bad option is reported in it.
-    lantern::TCatalogue catalogue;
-    catalogue.Load(lantern::LanguageOption(argc, argv).value_or(lantern::LanguageFromEnvironment()),
-                   lantern::TCatalogue::DefaultFolders());
-    catalogue.Install();
+    lantern::TCatalogue catalogue(lantern::LanguageOption(argc, argv).value_or(lantern::LanguageFromEnvironment()));
     lantern::TCommandLine options;
     try {
         options.Parse(argc, argv);

@@ -72,6 +72,12 @@ std::optional<TLanguage> LanguageOption(int argc, char** argv)
     return std::nullopt;
 }
 
+TCatalogue::TCatalogue(TLanguage Language)
+{
+    Load(Language, DefaultFolders());
+    Install();
+}
+
 TCatalogue::~TCatalogue()
 {
     if (LibraryCatalogue.load() == &program_) {

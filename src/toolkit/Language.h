@@ -36,6 +36,8 @@ std::optional<TLanguage> LanguageOption(int argc, char** argv);
 class TCatalogue {
 public:
     TCatalogue() = default;
+    // The usual start of a program: loads Language from the default folders and installs it.
+    explicit TCatalogue(TLanguage Language);
     ~TCatalogue();
     TCatalogue(const TCatalogue&) = delete;
     TCatalogue& operator=(const TCatalogue&) = delete;
