@@ -130,8 +130,10 @@ QStringList TCatalogue::DefaultFolders()
     if (failed)
         return {};
     const QDir folder(QString::fromStdString(program.parent_path().string()));
-    return {folder.filePath(QStringLiteral("translations")), folder.filePath(QStringLiteral("../translations")),
-            QDir::cleanPath(folder.filePath(QStringLiteral("../share/lantern/translations")))};
+    QStringList folders;
+    for (const char* relative : {"translations", "../translations", "../share/lantern/translations"})
+        folders << QDir::cleanPath(folder.filePath(QString::fromLatin1(relative)));
+    return folders;
 }
 
 std::string TCatalogue::TranslateForLibrary(const char* Context, const char* SourceText)
