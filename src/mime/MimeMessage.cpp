@@ -298,23 +298,26 @@ void TMimeMessage::CopyResults(TMimeAnalyze& analyser)
 }
 
 // Each part runs from just after its delimiter line to the CR LF before the next delimiter;
-// the preamble, the epilogue and text after a last delimiter that does not close are dropped.
+// the preamble and the epilogue are dropped. A body cut off before its closing delimiter ends
+// its last part where it ends, as mail readers take it, rather than losing that part.
 void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
 {
     TRegexpObj delimiter("^" + TRegexpObj::escape("--" + Boundary) + "(--|\r\n)", reMultiline);
     if (Body.size() >= studyThreshold) // machine code pays for its compile only on a large body
         delimiter.Study(0);
     std::size_t at = 0;
-    for (int i = 0; delimiter.ExecuteAt(Body, at); ++i) {
+    int found = 0;
+    bool closed = false;
+    while (!closed && delimiter.ExecuteAt(Body, at)) {
         // A view of this entity's body, which stays as it is while the part is parsed.
         const std::string_view candidate = delimiter.PreMatchView();
         at = delimiter.MatchEnd();
-        const bool closing = delimiter.Captures[1] == "--";
-        if (i > 0)
+        closed = delimiter.Captures[1] == "--";
+        if (found++ > 0)
             AddPart(candidate, analyser, level);
-        if (closing)
-            break;
     }
+    if (found > 0 && !closed)
+        AddPart(std::string_view(Body).substr(at), analyser, level);
 }
 
 void TMimeMessage::AddPart(std::string_view text, TMimeAnalyze& analyser, int level)

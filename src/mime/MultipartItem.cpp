@@ -220,7 +220,12 @@ void TMultipartItem::SetText(std::string text)
     Text = std::move(text);
     const std::size_t p = Text.find("\r\n\r\n");
     std::string_view body;
-    if (p == std::string::npos) {
+    if (Text.compare(0, 2, "\r\n") == 0) {
+        // A text that starts with its blank line has no header fields: all of it is body
+        // (a part right after its delimiter line, as digests write theirs).
+        Header.clear();
+        body = std::string_view(Text).substr(2);
+    } else if (p == std::string::npos) {
         Header = Text;
     } else {
         Header.assign(Text, 0, p + 2);
@@ -253,7 +258,10 @@ void TMultipartItem::Parse(std::string_view body)
         FreeResult();
     }
 
-    const std::string ct = Select("Content-Type") > 0 ? Trim(Results[0]) : std::string("text/plain");
+    // Without a type of its own a part is plain text, or a message inside a digest.
+    const bool inDigest = Parent && SameTextView(Parent->MimeType, "multipart/digest");
+    const std::string ct = Select("Content-Type") > 0 ? Trim(Results[0])
+                                                      : std::string(inDigest ? "message/rfc822" : "text/plain");
 
     TRegexpObj& namePattern = *GetRegName();
     Name = namePattern.Execute(ct, 0) ? DecodeHeaderItem(StripQuote(namePattern.Captures[1])) : std::string();
@@ -347,6 +355,10 @@ bool TMultipartItem::SplitBody(const std::string& contentType, std::string_view 
         closing = !delimiter.Captures[2].empty();
         AddChild(std::string(body.substr(start, delimiter.MatchStart() - start)));
     }
+    // A text cut off before its closing delimiter: its end closes the last part, as mail
+    // readers take it, rather than losing that part.
+    if (!closing)
+        AddChild(std::string(body.substr(rest)));
     return true;
 }
 

@@ -147,12 +147,6 @@ std::size_t DecodeEverything(TMimeMessage& entity)
 
 // Messages Python reads without defects whose tree or text here differs, by rule.
 const std::map<std::string, std::string> kKnownDifferences = {
-    // A part whose text starts with its empty line has no "\r\n\r\n" ending a header: all of
-    // it is header and its body is empty. Python takes the empty line as the header's end.
-    {"enmime/low-quality/empty-header.raw", "part without header fields"},
-    {"enmime/parts/empty-header.raw", "part without header fields"},
-    {"python311-test_email/msg_05.txt", "part without header fields"},
-    {"python311-test_email/msg_36.txt", "part without header fields"},
     // A Content-Type value without a media type is the media type as written; Python falls
     // back to text/plain.
     {"enmime/parts/barren-content-type.raw", "no media type in the value"},
@@ -162,10 +156,6 @@ const std::map<std::string, std::string> kKnownDifferences = {
     {"enmime/parts/similar-boundary.raw", "boundary that begins another"},
     // Consecutive delimiters make an empty part each; Python drops them.
     {"python311-test_email/msg_37.txt", "empty parts between delimiters"},
-    // Parts without Content-Type are text/plain, in a digest too (Python: message/rfc822).
-    {"python311-test_email/msg_02.txt", "digest parts default to text/plain"},
-    {"python311-test_email/msg_30.txt", "digest parts default to text/plain"},
-    {"python311-test_email/msg_34.txt", "digest parts default to text/plain"},
     // A message/delivery-status body is one child message; Python makes one per field block.
     {"python311-test_email/msg_16.txt", "delivery status as one part"},
     {"python311-test_email/msg_43.txt", "delivery status as one part"},

@@ -50,7 +50,9 @@ TEST(MultipartItem, SplitsMultipartBodiesAtEveryDelimiter)
         {"delimiter in the middle of a line", "--XYZ\r\na\r\nmid --XYZ tail\r\n--XYZ--", "", {"a\r\nmid ", " tail"}},
         {"boundary in another case", "--xyz\r\none\r\n--Xyz--\r\n", "", {"one"}},
         {"epilogue holding the delimiter again", "--XYZ\r\none\r\n--XYZ--\r\nepi\r\n--XYZ\r\nmore\r\n--XYZ--", "", {"one"}},
-        {"no closing delimiter: the last text is no part", "--XYZ\r\none\r\n--XYZ\r\ntwo", "", {"one"}},
+        {"no closing delimiter: the end of the text closes the last part", "--XYZ\r\none\r\n--XYZ\r\ntwo", "",
+         {"one", "two"}},
+        {"cut off right after a delimiter: an empty last part", "--XYZ\r\none\r\n--XYZ\r\n", "", {"one", ""}},
         {"a longer boundary starting the same", "--XYZ\r\none\r\n--XYZABC\r\ntwo\r\n--XYZ--", "", {"one", "ABC\r\ntwo"}},
         {"no delimiter at all", "just text\r\n", "just text\r\n", {}},
         {"empty parts", "--XYZ\r\n--XYZ\r\n\r\n--XYZ--", "", {"", ""}},
@@ -91,6 +93,8 @@ TEST(MultipartItem, SplitsRandomBodiesAsThePatternWalkDoes)
                 closing = !delimiter.Captures[2].empty();
                 children.push_back(body.substr(start, delimiter.MatchStart() - start));
             }
+            if (!closing)
+                children.push_back(body.substr(rest));
         }
 
         TMultipartItem root(nullptr);
@@ -133,6 +137,27 @@ TEST(MultipartItem, TextBodiesGetCrLfLineEndsByteForByte)
     }
 }
 
+TEST(MultipartItem, PartsOfADigestAreMessagesUnlessTheySayOtherwise)
+{
+    TMultipartItem root(nullptr);
+    root.SetText("Content-Type: multipart/digest; boundary=D\r\n\r\n"
+                 "--D\r\n\r\nFrom: a@example.org\r\nSubject: first\r\n\r\nbody\r\n"
+                 "--D\r\nContent-Type: text/plain\r\n\r\nnote\r\n--D--\r\n");
+    ASSERT_EQ(root.GetCount(), 2);
+    const TMultipartItem& message = *root.GetParts(0);
+    EXPECT_EQ(message.MimeType, "message/rfc822");
+    EXPECT_EQ(message.Kind, TMultipartItem::kMessage);
+    ASSERT_EQ(message.GetCount(), 1);
+    EXPECT_EQ(message.GetParts(0)->Body, "body");
+    EXPECT_EQ(root.GetParts(1)->MimeType, "text/plain");
+
+    TMultipartItem mixed(nullptr); // elsewhere a part without a type stays plain text
+    mixed.SetText("Content-Type: multipart/mixed; boundary=D\r\n\r\n--D\r\n\r\ntext\r\n--D--\r\n");
+    ASSERT_EQ(mixed.GetCount(), 1);
+    EXPECT_EQ(mixed.GetParts(0)->MimeType, "text/plain");
+    EXPECT_EQ(mixed.GetParts(0)->Body, "text"); // a part without header fields keeps its body
+}
+
 TEST(MultipartItem, ReadsTypeCharsetNamesAndEncodingFromTheHeader)
 {
     struct Case {
@@ -167,8 +192,8 @@ TEST(MultipartItem, ReadsTypeCharsetNamesAndEncodingFromTheHeader)
          TMultipartItem::kText, "text/html", "us-ascii", "", "", "<p>", "<no stream>", 0},
         {"charset from the Subject's encoded word", "Subject: =?ISO-2022-JP?B?" + kNihonJisB + "?=\r\n\r\n\x1b$BF|K\\\x1b(B",
          TMultipartItem::kText, "text/plain", "ISO-2022-JP", "", "", kNihonSjis, "<no stream>", 0},
-        {"no header fields: all of it is header", "\r\nonly\r\nlines", TMultipartItem::kText, "text/plain", "", "", "",
-         "", "<no stream>", 0},
+        {"starts with its blank line: no header fields, all of it is body", "\r\nonly\r\nlines", TMultipartItem::kText,
+         "text/plain", "", "", "", "only\r\nlines", "<no stream>", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
