@@ -47,6 +47,29 @@ const char* KindName(std::uint8_t kind)
     }
 }
 
+// A message starts with a header field ("Name: value"); an empty or binary file does not.
+bool LooksLikeAMessage(const std::string& text)
+{
+    std::size_t colon = 0;
+    while (colon < text.size() && text[colon] > ' ' && text[colon] < 0x7F && text[colon] != ':')
+        ++colon;
+    return colon > 0 && colon < text.size() && text[colon] == ':';
+}
+
+// Mailboxes store messages with CR LF; a file saved with bare line feeds is read that way.
+std::string WithCrLf(const std::string& text)
+{
+    if (text.find("\r\n") != std::string::npos)
+        return text;
+    std::string withCrLf;
+    for (char c : text) {
+        if (c == '\n')
+            withCrLf += '\r';
+        withCrLf += c;
+    }
+    return withCrLf;
+}
+
 // Text parts hold their converted text, other parts the decoded bytes in a stream.
 long long DecodedSize(const TMultipartItem& item)
 {
@@ -105,26 +128,28 @@ int main(int argc, char** argv)
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, file))
         text.append(buffer, n);
     std::fclose(file);
+    if (!LooksLikeAMessage(text)) {
+        const std::string why = TranslateText("lantern-mime-tree", "%1: %2 is not a mail message (it starts with no header field)");
+        std::fprintf(stderr, "%s\n", FillArgs(why, {argv[0], path}).c_str());
+        return 1;
+    }
 
     TMultipartMessage message;
-    message.LoadFromFile(Utf8ToSjis(path));
-    // Mailboxes store messages with CR LF; a file saved with bare line feeds is read that way.
-    if (!text.empty() && text.find("\r\n") == std::string::npos) {
-        std::string withCrLf;
-        for (char c : text) {
-            if (c == '\n')
-                withCrLf += '\r';
-            withCrLf += c;
-        }
-        message.Create(withCrLf);
-    }
+    message.SetPath(path);
+    message.Create(WithCrLf(text));
     const auto print = [](const char* text, std::initializer_list<std::string_view> values) {
         std::printf("%s\n", FillArgs(TranslateText("lantern-mime-tree", text), values).c_str());
     };
-    print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "File:    %1 (%2 bytes)"), {path, std::to_string(message.Size)});
+    print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "File:    %1 (%2 bytes)"), {path, std::to_string(text.size())});
     print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "Subject: %1"), {Shown(message.Subject)});
     print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "From:    %1"), {Shown(message.From)});
-    print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "Date:    %1 (local standard time)"), {DateTimeToStr(message.Date)});
+    // The field as written keeps its time and zone; the message's Date would be the time of
+    // reading for a message without one.
+    if (message.Root->Select("Date") > 0)
+        print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "Date:    %1"), {Shown(message.Root->Results[0])});
+    else
+        print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "Date:    (none)"), {});
+    message.Root->FreeResult();
     if (!message.Mailer.empty())
         print(LANTERN_TRANSLATE_NOOP("lantern-mime-tree", "Mailer:  %1"), {Shown(message.Mailer)});
 

@@ -21,18 +21,58 @@
 #include <memory>
 #include <string>
 
+#include <termios.h>
+#include <unistd.h>
+
 using namespace lantern;
 
 namespace {
 
-// To stderr with status 2 after a bad command line; to stdout with status 0 when asked for.
+// To stderr with status 2 after a bad command line; to stdout with status 0 when asked for,
+// with every option and the exit statuses.
 int Usage(const char* program, std::FILE* out = stderr)
 {
     const std::string usage = TranslateText(
         "lantern-pop3-fetch", "usage: %1 (--account LINE | --host HOST [--port N] --user USER [--password PW] [--apop])\n"
                               "       --folder DIR [--dustbox DIR] [--state FILE] [--delete UID]...\n");
     std::fputs(FillArgs(usage, {program}).c_str(), out);
-    return out == stdout ? 0 : 2;
+    if (out != stdout)
+        return 2;
+    std::fputs(TranslateText("lantern-pop3-fetch",
+                             "\nFetches the new messages of one POP3 account into a folder and prints the session.\n"
+                             "  --account LINE   name,user,password,host,port,apop,... in one line\n"
+                             "  --host HOST      the server; --port N its port (110)\n"
+                             "  --user USER      the user; the password comes from --password PW, else from\n"
+                             "                   LANTERN_POP3_PASSWORD, else it is asked for on the terminal\n"
+                             "  --apop           log in with APOP instead of USER and PASS\n"
+                             "  --folder DIR     where the messages are stored (made when missing)\n"
+                             "  --dustbox DIR    where the file of a message deleted after storing goes\n"
+                             "  --state FILE     the UIDs fetched before, read and written back\n"
+                             "  --delete UID     delete that message on the server (may repeat)\n"
+                             "Exit status: 0 fetched; 1 the server could not be reached or refused the\n"
+                             "log-in or the listing, or a file could not be written; 2 a bad command line.\n")
+                   .c_str(),
+               stdout);
+    return 0;
+}
+
+// The password typed at the terminal, not echoed; empty when there is no terminal to ask.
+std::string AskPassword(const std::string& user, const std::string& host)
+{
+    if (!isatty(STDIN_FILENO))
+        return std::string();
+    termios saved{};
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fprintf(stderr, "%s", FillArgs(TranslateText("lantern-pop3-fetch", "Password for %1 at %2: "), {user, host}).c_str());
+    std::string password;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';)
+        password += static_cast<char>(c);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+    return password;
 }
 
 // The run logs a refused greeting, log-in or listing and goes on to its end line; the tool's
@@ -105,6 +145,8 @@ int main(int argc, char** argv)
     if (!account && manualGiven) {
         if (const char* password = std::getenv("LANTERN_POP3_PASSWORD"); password && manual->Password.empty())
             manual->Password = password;
+        if (manual->Password.empty())
+            manual->Password = AskPassword(manual->User, manual->Host);
         account = std::move(manual);
     }
     if (!account || folder.empty())

@@ -75,10 +75,6 @@
         <translation>From:    %1</translation>
     </message>
     <message>
-        <source>Date:    %1 (local standard time)</source>
-        <translation>Date:    %1 (local standard time)</translation>
-    </message>
-    <message>
         <source>Mailer:  %1</source>
         <translation>Mailer:  %1</translation>
     </message>
@@ -93,6 +89,18 @@ Parts:</translation>
 Received trail (%1, earliest relay first):</source>
         <translation>
 Received trail (%1, earliest relay first):</translation>
+    </message>
+    <message>
+        <source>%1: %2 is not a mail message (it starts with no header field)</source>
+        <translation>%1: %2 is not a mail message (it starts with no header field)</translation>
+    </message>
+    <message>
+        <source>Date:    %1</source>
+        <translation>Date:    %1</translation>
+    </message>
+    <message>
+        <source>Date:    (none)</source>
+        <translation>Date:    (none)</translation>
     </message>
 </context>
 <context>
@@ -112,6 +120,40 @@ Received trail (%1, earliest relay first):</translation>
     <message>
         <source>%1 message(s) fetched into %2</source>
         <translation>%1 message(s) fetched into %2</translation>
+    </message>
+    <message>
+        <source>
+Fetches the new messages of one POP3 account into a folder and prints the session.
+  --account LINE   name,user,password,host,port,apop,... in one line
+  --host HOST      the server; --port N its port (110)
+  --user USER      the user; the password comes from --password PW, else from
+                   LANTERN_POP3_PASSWORD, else it is asked for on the terminal
+  --apop           log in with APOP instead of USER and PASS
+  --folder DIR     where the messages are stored (made when missing)
+  --dustbox DIR    where the file of a message deleted after storing goes
+  --state FILE     the UIDs fetched before, read and written back
+  --delete UID     delete that message on the server (may repeat)
+Exit status: 0 fetched; 1 the server could not be reached or refused the
+log-in or the listing, or a file could not be written; 2 a bad command line.
+</source>
+        <translation>
+Fetches the new messages of one POP3 account into a folder and prints the session.
+  --account LINE   name,user,password,host,port,apop,... in one line
+  --host HOST      the server; --port N its port (110)
+  --user USER      the user; the password comes from --password PW, else from
+                   LANTERN_POP3_PASSWORD, else it is asked for on the terminal
+  --apop           log in with APOP instead of USER and PASS
+  --folder DIR     where the messages are stored (made when missing)
+  --dustbox DIR    where the file of a message deleted after storing goes
+  --state FILE     the UIDs fetched before, read and written back
+  --delete UID     delete that message on the server (may repeat)
+Exit status: 0 fetched; 1 the server could not be reached or refused the
+log-in or the listing, or a file could not be written; 2 a bad command line.
+</translation>
+    </message>
+    <message>
+        <source>Password for %1 at %2: </source>
+        <translation>Password for %1 at %2: </translation>
     </message>
 </context>
 <context>

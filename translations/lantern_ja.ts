@@ -75,10 +75,6 @@
         <translation>差出人:   %1</translation>
     </message>
     <message>
-        <source>Date:    %1 (local standard time)</source>
-        <translation>日付:     %1 (地方標準時)</translation>
-    </message>
-    <message>
         <source>Mailer:  %1</source>
         <translation>メーラー: %1</translation>
     </message>
@@ -93,6 +89,18 @@ Parts:</source>
 Received trail (%1, earliest relay first):</source>
         <translation>
 配送経路 (%1 件、最初の中継から):</translation>
+    </message>
+    <message>
+        <source>%1: %2 is not a mail message (it starts with no header field)</source>
+        <translation>%1: %2 はメールのメッセージではありません (ヘッダーのフィールドで始まっていません)</translation>
+    </message>
+    <message>
+        <source>Date:    %1</source>
+        <translation>日付:     %1</translation>
+    </message>
+    <message>
+        <source>Date:    (none)</source>
+        <translation>日付:     (なし)</translation>
     </message>
 </context>
 <context>
@@ -112,6 +120,40 @@ Received trail (%1, earliest relay first):</source>
     <message>
         <source>%1 message(s) fetched into %2</source>
         <translation>%1 通のメッセージを %2 に受信しました</translation>
+    </message>
+    <message>
+        <source>
+Fetches the new messages of one POP3 account into a folder and prints the session.
+  --account LINE   name,user,password,host,port,apop,... in one line
+  --host HOST      the server; --port N its port (110)
+  --user USER      the user; the password comes from --password PW, else from
+                   LANTERN_POP3_PASSWORD, else it is asked for on the terminal
+  --apop           log in with APOP instead of USER and PASS
+  --folder DIR     where the messages are stored (made when missing)
+  --dustbox DIR    where the file of a message deleted after storing goes
+  --state FILE     the UIDs fetched before, read and written back
+  --delete UID     delete that message on the server (may repeat)
+Exit status: 0 fetched; 1 the server could not be reached or refused the
+log-in or the listing, or a file could not be written; 2 a bad command line.
+</source>
+        <translation>
+POP3 アカウントの新しいメッセージをフォルダーに受信し、やりとりを表示します。
+  --account LINE   name,user,password,host,port,apop,... を 1 行で
+  --host HOST      サーバー。--port N でそのポート (110)
+  --user USER      ユーザー。パスワードは --password PW、なければ
+                   LANTERN_POP3_PASSWORD、なければ端末で尋ねます
+  --apop           USER と PASS の代わりに APOP でログインする
+  --folder DIR     メッセージを保存するフォルダー (なければ作ります)
+  --dustbox DIR    保存後に削除したメッセージのファイルの移動先
+  --state FILE     受信済みの UID。読み込み、書き戻します
+  --delete UID     そのメッセージをサーバーから削除する (繰り返し可)
+終了ステータス: 0 受信した。1 サーバーに接続できない、ログインか一覧を
+拒まれた、またはファイルを書けない。2 コマンド行の誤り。
+</translation>
+    </message>
+    <message>
+        <source>Password for %1 at %2: </source>
+        <translation>%2 の %1 のパスワード: </translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "mail/MessageBox.h"
 
+#include "mime/MimeMessage.h"
 #include "mime/MultipartItem.h"
 #include "mime/MultipartMessage.h"
 #include "mime/ReceivedItem.h"
@@ -375,7 +376,9 @@ void TMessageBox::Restruct()
 
 std::string TMessageBox::MakeMessagePath(const std::string& folder, const std::string& subject)
 {
-    const std::string name = ShortenName(ReplaceUnsafeBytes(subject));
+    std::string name = ShortenName(ReplaceUnsafeBytes(subject));
+    if (Trim(name).empty())
+        name = TMimeMessage::NoSubjectName; // ".eml" alone would be a hidden file
     const std::string directory = IncludeTrailingPathDelimiter(folder);
     std::string path = directory + FittedFileName(name, ".eml");
     for (int n = 2; FileExists(path); ++n)

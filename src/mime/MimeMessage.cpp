@@ -417,7 +417,9 @@ constexpr std::size_t storedNameLimit = 255;
 
 void TMimeMessage::MakePath(const std::string& folder, const std::string& extension)
 {
-    const std::string name = CutSubject(ReplaceUnsafeBytes(Subject), subjectColumns);
+    std::string name = CutSubject(ReplaceUnsafeBytes(Subject), subjectColumns);
+    if (Trim(name).empty())
+        name = NoSubjectName; // ".eml" alone would be a hidden file
     std::string path = folder + PathDelim + FitStoredName(name, extension, storedNameLimit) + extension;
     for (int n = 2; FileExists(path); ++n) {
         const std::string suffix = " (" + std::to_string(n) + ")" + extension;

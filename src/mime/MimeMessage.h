@@ -159,8 +159,11 @@ public:
     void LoadFromFile(const std::string& fileName, TMimeAnalyze* analyser);
     // Sets Path to a name in the folder that does not exist yet, made from Subject: bytes a
     // file name cannot hold become "_", a long subject is cut (240 bytes at most, and the name
-    // as stored in UTF-8 within 255 bytes), and " (2)", " (3)"... make it unique.
+    // as stored in UTF-8 within 255 bytes), an empty or blank one becomes NoSubjectName, and
+    // " (2)", " (3)"... make it unique.
     void MakePath(const std::string& folder, const std::string& extension);
+    // The name of a stored message without a subject (the mailbox names its files alike).
+    static constexpr const char* NoSubjectName = "no subject";
     // Counts the header fields of that name ("Received:"), adding each value (unfolded unless
     // raw; encoded words decoded when decode) line by line to lines when given.
     int RetrieveHeader(const std::string& name, TStringList* lines, bool decode, bool raw);

@@ -191,6 +191,7 @@ TEST(MessageBox, MakeMessagePathNamesFilesAfterTheSubject)
 
     EXPECT_EQ(TMessageBox::MakeMessagePath(dir, std::string("x:;*?\\\"<>|\x01\x0f\x10y\0z", 16)),
               folder / std::string("x___________\x10y_z.eml"));
+    EXPECT_EQ(TMessageBox::MakeMessagePath(dir, ""), folder / "no subject.eml"); // not the hidden ".eml"
     const std::string fiveC = Utf8ToSjis("表ソ"); // second bytes 0x5C
     EXPECT_EQ(TMessageBox::MakeMessagePath(dir, fiveC), folder / (fiveC + ".eml"));
     // A lead byte before "/" is no character: the "/" must not lead out of the folder.

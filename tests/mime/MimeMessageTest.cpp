@@ -294,12 +294,14 @@ TEST(MimeMessage, MakePathNamesAFreeFileFromTheSubject)
     message.MakePath(folder.Name(), ".eml");
     EXPECT_EQ(message.Path, base + "a_b_c (3).eml");
 
+    // No subject, or only blanks: a visible name, not the hidden ".eml".
     message.Subject = "";
     message.MakePath(folder.Name(), ".eml");
-    EXPECT_EQ(message.Path, base + ".eml");
-    folder.Touch(".eml");
+    EXPECT_EQ(message.Path, base + "no subject.eml");
+    folder.Touch("no subject.eml");
+    message.Subject = "  ";
     message.MakePath(folder.Name(), ".eml");
-    EXPECT_EQ(message.Path, base + " (2).eml");
+    EXPECT_EQ(message.Path, base + "no subject (2).eml");
 
     // A subject from "=?us-ascii?Q?a=00b?=": with a file "a" there, numbering must still end.
     folder.Touch("a");
