@@ -26,6 +26,32 @@ void PrintList(const std::string& title, const TStringList& list)
         std::printf("  %s\n", SjisToUtf8(list[i]).c_str());
 }
 
+// Why the URL cannot be fetched, before trying: the transfer would answer an unsupported
+// scheme, a bad port and a malformed URL alike. Empty for a URL worth trying.
+std::string UrlProblem(const std::string& url)
+{
+    const std::size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos || schemeEnd == 0)
+        return TranslateText("lantern-harvest", "not a URL; write http://HOST[:PORT]/PATH");
+    const std::string scheme = url.substr(0, schemeEnd);
+    if (!SameText(scheme, "http"))
+        return FillArgs(TranslateText("lantern-harvest", "the scheme %1 is not supported; only http is"), {scheme});
+    const std::string authority = url.substr(schemeEnd + 3, url.find_first_of("/?#", schemeEnd + 3) - schemeEnd - 3);
+    const std::size_t colon = authority.rfind(':');
+    const bool bracketed = authority.find(']') != std::string::npos && authority.rfind(']') > colon;
+    const std::string host = colon == std::string::npos || bracketed ? authority : authority.substr(0, colon);
+    if (host.empty())
+        return TranslateText("lantern-harvest", "the URL names no host");
+    if (colon != std::string::npos && !bracketed) {
+        const std::string port = authority.substr(colon + 1);
+        int number = 0;
+        if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(port, number)
+            || number < 1 || number > 65535)
+            return FillArgs(TranslateText("lantern-harvest", "the port \"%1\" is not a number from 1 to 65535"), {port});
+    }
+    return std::string();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -41,6 +67,10 @@ int main(int argc, char** argv)
         const std::string usage = TranslateText("lantern-harvest", "usage: %1 URL [KEYWORD...]");
         std::fprintf(help ? stdout : stderr, "%s\n", FillArgs(usage, {argv[0]}).c_str());
         return help ? 0 : 2;
+    }
+    if (const std::string problem = UrlProblem(argv[1]); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], problem.c_str());
+        return 2;
     }
     THttpSpyObj spy;
     for (int i = 2; i < argc; ++i)

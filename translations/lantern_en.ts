@@ -35,6 +35,22 @@
         <source>keyword hits</source>
         <translation>keyword hits</translation>
     </message>
+    <message>
+        <source>not a URL; write http://HOST[:PORT]/PATH</source>
+        <translation>not a URL; write http://HOST[:PORT]/PATH</translation>
+    </message>
+    <message>
+        <source>the scheme %1 is not supported; only http is</source>
+        <translation>the scheme %1 is not supported; only http is</translation>
+    </message>
+    <message>
+        <source>the URL names no host</source>
+        <translation>the URL names no host</translation>
+    </message>
+    <message>
+        <source>the port &quot;%1&quot; is not a number from 1 to 65535</source>
+        <translation>the port &quot;%1&quot; is not a number from 1 to 65535</translation>
+    </message>
 </context>
 <context>
     <name>lantern-mime-tree</name>

@@ -35,6 +35,22 @@
         <source>keyword hits</source>
         <translation>キーワードの出現</translation>
     </message>
+    <message>
+        <source>not a URL; write http://HOST[:PORT]/PATH</source>
+        <translation>URL ではありません。http://ホスト[:ポート]/パス の形で指定してください</translation>
+    </message>
+    <message>
+        <source>the scheme %1 is not supported; only http is</source>
+        <translation>スキーム %1 には対応していません。対応しているのは http だけです</translation>
+    </message>
+    <message>
+        <source>the URL names no host</source>
+        <translation>URL にホストがありません</translation>
+    </message>
+    <message>
+        <source>the port &quot;%1&quot; is not a number from 1 to 65535</source>
+        <translation>ポート &quot;%1&quot; は 1～65535 の数値ではありません</translation>
+    </message>
 </context>
 <context>
     <name>lantern-mime-tree</name>

@@ -117,7 +117,8 @@ private:
 
 THttpSocket::THttpSocket()
     : URLPattern("([a-z]+)://([^/]+)", 0),
-      StatusPattern("^([^ ]+) ([^ ]+) ([^ \r\n]+)", reCaseless),
+      // The reason phrase is the rest of the line: "Not Found", not "Not".
+      StatusPattern("^([^ ]+) ([^ ]+) ([^\r\n]+)", reCaseless),
       LengthPattern("^Content-Length:[ ]*([0-9]+)", reCaseless | reMultiline),
       AddressPattern("^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$", 0),
       HeaderEndPattern("[\r]*\n[\r]*\n", 0),

@@ -28,6 +28,54 @@ void AppendHexEscape(std::string& out, unsigned char c)
     out += digits[c & 0x0F];
 }
 
+// An attribute value as the page means it: "&amp;" and the other named references of markup
+// characters, and numeric references to ASCII characters, become the characters. Anything
+// else stays as written.
+std::string DecodeCharacterReferences(std::string_view value)
+{
+    static constexpr std::pair<std::string_view, char> named[] = {
+        {"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '&') {
+            out += value[i];
+            continue;
+        }
+        const std::string_view rest = value.substr(i + 1);
+        bool replaced = false;
+        for (const auto& [name, character] : named) {
+            if (rest.substr(0, name.size()) == name) {
+                out += character;
+                i += name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced && rest.size() > 2 && rest[0] == '#') {
+            const bool hex = rest[1] == 'x' || rest[1] == 'X';
+            const std::size_t digitsStart = hex ? 2 : 1;
+            const std::size_t semicolon = rest.find(';');
+            unsigned code = 0;
+            bool digits = semicolon != std::string_view::npos && semicolon > digitsStart && semicolon <= digitsStart + 3;
+            for (std::size_t k = digitsStart; digits && k < semicolon; ++k) {
+                const int digit = hex ? HexDigitValue(static_cast<unsigned char>(rest[k]))
+                                      : (rest[k] >= '0' && rest[k] <= '9' ? rest[k] - '0' : -1);
+                digits = digit >= 0;
+                code = code * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+            }
+            if (digits && code > 0 && code < 0x80) {
+                out += static_cast<char>(code);
+                i += semicolon + 1;
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            out += '&';
+    }
+    return out;
+}
+
 } // namespace
 
 std::int64_t TPageStream::Write(const void* buffer, std::int64_t count)
@@ -70,6 +118,11 @@ void THttpSpyObj::SetURL(const std::string& url)
     Images.Clear();
     Hits.Clear();
     URL = url;
+    TakeBase(url);
+}
+
+void THttpSpyObj::TakeBase(const std::string& url)
+{
     if (url.empty() || !AbsolutePattern.Execute(url, 0)) {
         Scheme.clear();
         Host.clear();
@@ -223,7 +276,10 @@ bool THttpSpyObj::ResolveLink(std::string_view value, std::string& link)
     std::string scheme;
     std::string path;
     const std::string v(value);
-    if (!v.empty() && v.front() == '/') {
+    if (v.size() >= 2 && IsSeparator(v[0]) && IsSeparator(v[1])) {
+        path = v; // "//host/path": another host, reached the way the page was
+        scheme = Scheme;
+    } else if (!v.empty() && v.front() == '/') {
         path = "//" + Host + v;
         scheme = Scheme;
     } else if (AbsolutePattern.Execute(v, 0)) {
@@ -305,13 +361,16 @@ void THttpSpyObj::ScanTags(const std::string& raw, std::int64_t total)
         pos = TagPattern.MatchEnd();
         const std::string tag = TagPattern.Captures[1];
         if (AttributePattern.Execute(TagPattern.Captures[2], 0) && !AttributePattern.Captures[2].empty()) {
-            const std::string value = AttributePattern.Captures[2];
+            const std::string value = DecodeCharacterReferences(AttributePattern.Captures[2]);
             if (!ResolveLink(value, link)) {
                 if (OnInvalidURL)
                     OnInvalidURL(this, value, URL);
                 continue;
             }
-            AddItem(link, tag);
+            if (SameText(tag, "base"))
+                TakeBase(link); // the links after it resolve against it; it is no link itself
+            else
+                AddItem(link, tag);
         }
         Progress(1, total, static_cast<std::int64_t>(pos));
     }

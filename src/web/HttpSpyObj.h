@@ -122,6 +122,9 @@ public:
     static std::string NormalisePath(std::string_view path);
 
 private:
+    // Scheme, Host and BasePath that relative links resolve against: the page's URL, or the
+    // href of the page's <base> tag from that tag on.
+    void TakeBase(const std::string& url);
     bool Progress(int phase, std::int64_t count, std::int64_t now);
     void ScanTags(const std::string& raw, std::int64_t total);
     void CountKeywords(const std::string& text, std::int64_t rawLength, std::int64_t total);

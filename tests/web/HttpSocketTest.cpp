@@ -201,8 +201,8 @@ TEST_F(HttpSocketTest, StatusLineTable)
     };
     const std::vector<Case> cases = {
         {"HTTP/1.0 200 OK", "HTTP/1.0", 200, "OK"},
-        {"HTTP/1.1 404 Not Found", "HTTP/1.1", 404, "Not"},            // first word of the reason
-        {"http/1.0 301 Moved Permanently", "http/1.0", 301, "Moved"},
+        {"HTTP/1.1 404 Not Found", "HTTP/1.1", 404, "Not Found"},      // the whole reason phrase
+        {"http/1.0 301 Moved Permanently", "http/1.0", 301, "Moved Permanently"},
         {"HTTP/1.0 abc OK", "HTTP/1.0", 0, "OK"},                       // code not a number
         {"HTTP/1.0", "unknown", 999, "internal error"},                 // one token
         {"HTTP/1.0 200", "unknown", 999, "internal error"},             // two tokens
@@ -527,7 +527,7 @@ TEST_F(HttpSocketNginxTest, NotFoundGivesItsStatusAndItsPage)
     http.OnAbortSession = [&](THttpSocket*) { events.push_back("abort"); };
     ASSERT_TRUE(http.Get(nginx_->Url("/no/such/page.html"), nullptr, &body));
     EXPECT_EQ(http.Status, 404);
-    EXPECT_EQ(http.Reason, "Not");
+    EXPECT_EQ(http.Reason, "Not Found");
     EXPECT_EQ(events, std::vector<std::string>{"end"});
     EXPECT_NE(body.DataString().find("404"), std::string::npos);
 }

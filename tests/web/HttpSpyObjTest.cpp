@@ -91,7 +91,7 @@ TEST(HttpSpyObjUrl, LinkResolutionTable)
         {"http://h/a/b/c.html", "http://other.example:81/p/../q", "http://other.example:81/p/q"}, // first segment kept
         {"http://h/a/b/c.html", "HTTP://Other.Example/X", "HTTP://Other.Example/X"},
         {"http://h/a/b/c.html", "Http:rel.html", "Http://h/a/b/rel.html"},
-        {"http://h/a/b/c.html", "//other/x", "http://h/other/x"}, // a path on the page's own host
+        {"http://h/a/b/c.html", "//other/x", "http://other/x"}, // another host, the page's scheme
         {"http://h/a/b/c.html", "./x/./y/../z", "http://h/a/b/x/z"},
         {"http://h/a/b/c.html", "x//y///z", "http://h/a/b/x/y/z"},
         {"http://h/a/b/c.html", "dir/", "http://h/a/b/dir/"},
@@ -118,6 +118,18 @@ TEST(HttpSpyObjUrl, LinkResolutionTable)
 
 // ---- tags ---------------------------------------------------------------------------------
 
+TEST(HttpSpyObjScan, CharacterReferencesAreReadAndABaseResolvesTheLinksAfterIt)
+{
+    THttpSpyObj spy;
+    const std::string page = "<a href=\"a?x=1&amp;y=2&#38;z=&lt;3&gt;\"> <a href=\"b&#x26;c\"> <a href=\"&bogus;&#9999;\">\n"
+                             "<base href=\"/other/\"> <a href=\"x.html\">\n"
+                             "<base href=\"//cdn.example/s/\"> <img src=\"p.png\"> <a href=\"/top\">\n";
+    ScanPage(spy, "http://h/d/p.html", page);
+    EXPECT_EQ(ListOf(spy.Links), (Texts{"http://h/d/a?x=1&y=2&z=<3>", "http://h/d/b&c", "http://h/d/&bogus;&#9999;",
+                                        "http://h/other/x.html", "http://cdn.example/top"}));
+    EXPECT_EQ(ListOf(spy.Images), (Texts{"http://cdn.example/s/p.png"}));
+}
+
 TEST(HttpSpyObjScan, TagsSortLinksFromImagesInPageOrder)
 {
     THttpSpyObj spy;
@@ -136,10 +148,11 @@ TEST(HttpSpyObjScan, TagsSortLinksFromImagesInPageOrder)
         "<a href=\"\">empty</a>\n"
         "</body></html>\n";
     ScanPage(spy, "http://h/d/p.html", page);
+    // <base> is no link: the links after it resolve against it.
     EXPECT_EQ(ListOf(spy.Links), (Texts{"http://h/d/one.html", "http://h/d/f.html", "http://h/d/i.html",
-                                        "http://b.example/", "http://h/d/one.html"}));
+                                        "http://b.example/one.html"}));
     EXPECT_EQ(ListOf(spy.Images), (Texts{"http://h/d/pic.png", "http://h/abs.gif"}));
-    EXPECT_EQ(spy.Count(), 5);
+    EXPECT_EQ(spy.Count(), 4);
     EXPECT_EQ(spy.Items(1), "http://h/d/f.html");
     EXPECT_EQ(spy.Items(5), "0");
     EXPECT_EQ(spy.Items(-1), "0");
@@ -590,8 +603,6 @@ TEST(HttpSpyObjDifferential, KnownDifferencesFromAnHtmlParser)
         {"<!-- <a href=\"c.html\"> -->", {{"link", "http://h/c.html"}}, {}, "the patterns know no comments"},
         {"<script>s='<a href=\"s.html\">'</script>", {{"link", "http://h/s.html"}}, {},
          "nor script text"},
-        {"<a href=\"a?x=1&amp;y=2\">", {{"link", "http://h/a?x=1&amp;y=2"}}, {{"link", "http://h/a?x=1&y=2"}},
-         "character references stay as written"},
         {"<img data-src=\"lazy.png\" src=\"real.png\">", {{"image", "http://h/lazy.png"}},
          {{"image", "http://h/real.png"}}, "the first \"src=\" counts, even at the end of another name"},
         {"<a title=\"x>y\" href=\"t.html\">", {}, {{"link", "http://h/t.html"}}, "a tag ends at the first \">\""},
