@@ -445,11 +445,13 @@ protected:
     }
 
     // Reads the terminal until Text has appeared on it.
-    bool WaitForScreen(const std::string& Text, int timeoutMs = WaitLimit)
+    bool WaitForScreen(const std::string& Text, int timeoutMs = WaitLimit) { return WaitForScreenAfter(0, Text, timeoutMs); }
+    // Text shown at or after offset From of all the terminal has shown.
+    bool WaitForScreenAfter(std::size_t From, const std::string& Text, int timeoutMs = WaitLimit)
     {
         QElapsedTimer waited;
         waited.start();
-        while (screen_.find(Text) == std::string::npos && waited.elapsed() < timeoutMs) {
+        while (screen_.find(Text, From) == std::string::npos && waited.elapsed() < timeoutMs) {
             pollfd readable{master_, POLLIN, 0};
             if (::poll(&readable, 1, 100) <= 0)
                 continue;
@@ -511,7 +513,9 @@ TEST_F(TerminalProgram, RepliesReachTheRightClientAndCtrlDEndsEveryConnection)
 
     Type("7 nobody\n");
     EXPECT_TRUE(WaitForScreen("no open connection \"7\"")) << screen_;
-
+    // Ctrl-D once the prompt is back, as an operator types it: while a command runs the
+    // terminal is in its ordinary mode, where Ctrl-D is the terminal's own end of input.
+    ASSERT_TRUE(WaitForScreenAfter(screen_.find("no open connection \"7\""), "lantern> ")) << screen_;
     Type("\x04"); // Ctrl-D on an empty line: the end of the input
     int status = 0;
     ASSERT_TRUE(WaitExited(status)) << screen_;
