@@ -275,8 +275,7 @@ TEST_F(LanternThreadMessagesTest, AReceiveReportsProgressWhileBytesComeThenItsEn
     std::optional<Posted> progress;
     for (int sent = 0; sent < 30 && !progress; ++sent) {
         client_->Send(std::string(100, 'r'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a slow sender is the point
-        progress = Next(KIND_PROGRESS, 0);
+        progress = Next(KIND_PROGRESS, 50); // a slow sender: a report is awaited before more bytes
     }
     ASSERT_TRUE(progress);
     EXPECT_FALSE(progress->Flag);
