@@ -360,14 +360,22 @@ void TMessageBox::Restruct()
     const std::string folder = Folder();
     TMultipartMessage message;
     for (const std::string& name : FindFiles(folder.empty() ? std::string(".") : folder, "*.eml")) {
+        const std::string path = folder + name;
         try {
+            // A pipe or device named *.eml would block the reading or never end.
+            if (!IsRegularFile(path))
+                throw EFOpenError("Not an ordinary file");
             TDateTime modified = 0;
-            if (!FileAge(folder + name, modified))
-                continue;
-            message.LoadFromFile(folder + name);
+            if (!FileAge(path, modified))
+                throw EFOpenError("Its modification time cannot be read");
+            // Read here rather than through the message's LoadFromFile, which takes an
+            // unreadable file as an empty message: that must not become an empty entry.
+            const std::string text = ReadFileText(path);
+            message.SetPath(path);
+            message.Create(text);
             Add(&message, modified, std::string());
-        } catch (const Exception&) {
-            // a file that does not load is left out of the index
+        } catch (const Exception& error) {
+            Log.Add("Skipped \"" + path + "\": " + error.what());
         }
     }
     std::stable_sort(items_.begin(), items_.end(),

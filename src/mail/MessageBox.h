@@ -3,6 +3,7 @@
 // that lists them, one comma-text line of twelve fields per message, so that a mail list can
 // be shown without opening a message. Nothing is saved automatically; Save writes the index.
 #include "platform/DateTime.h"
+#include "platform/StringList.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,8 @@ public:
 
     std::string Caption; // display name; the default name in new entries' UniqueName
     std::string Path;    // the index file; the mailbox folder is its folder
+    // One line for each message file Restruct left out, naming the file and why.
+    TStringList Log;
 
     int GetCount() const { return static_cast<int>(items_.size()); }
     // Raises EListError outside 0 to GetCount() - 1.
@@ -104,7 +107,7 @@ public:
     // the name is taken. The name on disk (UTF-8) with its number and extension never passes
     // the file system's 255 bytes. No file is created.
     // Entries rebuilt from the folder's "*.eml" files, oldest modification time first; files
-    // that do not load are skipped. The index is not saved.
+    // that cannot be read are skipped, each named in Log. The index is not saved.
     void Restruct();
 
     static std::string MakeMessagePath(const std::string& folder, const std::string& subject);

@@ -18,6 +18,9 @@ void TMultipartMessage::LoadFromFile(const std::string& fileName)
         // The whole file: a zero byte is part of the message, not its end.
         text = ReadFileText(fileName);
     } catch (const std::exception&) {
+        // Kept from the model's contract: a viewer shows an unreadable file as an empty
+        // message instead of failing. Callers that must tell the two apart (the mailbox's
+        // rebuild) read the file themselves.
         text.clear();
     }
     Create(text);

@@ -94,6 +94,12 @@ bool DirectoryExists(const std::string& name)
     return StatName(name, info) && S_ISDIR(info.st_mode);
 }
 
+bool IsRegularFile(const std::string& name)
+{
+    struct stat info {};
+    return StatName(name, info) && S_ISREG(info.st_mode);
+}
+
 bool CreateDir(const std::string& name)
 {
     return !name.empty() && ::mkdir(SystemFileName(name).c_str(), 0777) == 0;

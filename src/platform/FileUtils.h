@@ -20,6 +20,8 @@ std::string ProgramFileName(std::string_view systemName);
 // A file that is not a folder.
 bool FileExists(const std::string& name);
 bool DirectoryExists(const std::string& name);
+// An ordinary file: not a folder, device, pipe or socket (which may block or never end when read).
+bool IsRegularFile(const std::string& name);
 bool CreateDir(const std::string& name);
 // Creates the folder and every missing folder above it; true when the folder exists after.
 bool ForceDirectories(const std::string& name);

@@ -4,6 +4,9 @@
 #include <ctime>
 #include <regex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "mail/MessageBox.h"
 #include "mail/TempFolder.h"
 #include "mime/MultipartMessage.h"
@@ -318,6 +321,32 @@ TEST(MessageBox, RestructIndexesTheFolderOldestFirst)
     ASSERT_EQ(again.GetCount(), 7);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(again.GetMessages(i)->GetCSV(), box.GetMessages(i)->GetCSV());
+}
+
+// A message file that cannot be read is left out and named in the log, never indexed as an
+// empty message; a pipe named like a message does not stall the rebuild.
+TEST(MessageBox, RestructSkipsWhatCannotBeReadAndSaysSo)
+{
+    TempFolder folder;
+    TMessageBox box;
+    box.Path = folder / "index";
+    TempFolder::Write(folder / "good.eml", "Subject: kept\r\n\r\nbody\r\n");
+    ASSERT_EQ(::mkfifo((folder / "pipe.eml").c_str(), 0600), 0);
+    const bool canLockOut = ::geteuid() != 0; // root reads every file whatever its mode
+    if (canLockOut) {
+        TempFolder::Write(folder / "locked.eml", "Subject: unreadable\r\n\r\n");
+        ASSERT_EQ(::chmod((folder / "locked.eml").c_str(), 0), 0);
+    }
+
+    box.Restruct();
+    ASSERT_EQ(box.GetCount(), 1);
+    EXPECT_EQ(box.GetMessages(0)->Subject, "kept");
+    ASSERT_EQ(box.Log.GetCount(), canLockOut ? 2 : 1);
+    const std::string log = box.Log.GetText();
+    EXPECT_NE(log.find("pipe.eml\": Not an ordinary file"), std::string::npos) << log;
+    if (canLockOut) {
+        EXPECT_NE(log.find("locked.eml"), std::string::npos) << log;
+    }
 }
 
 TEST(MessageBox, EntryFromAMessageInAnotherFolderKeepsARelativePath)
