@@ -49,8 +49,12 @@ void TCustomClientThread::Execute()
             throw;
         }
         Helper.reset();
-    } catch (const Exception&) {
-        // A client thread has nobody to report to; the connection simply ends.
+    } catch (const EAbort&) {
+        // the silent exception ends the connection and nothing more
+    } catch (const Exception& error) {
+        // A failed dialogue is shown on the main thread, as a server connection's failure is;
+        // the connection then ends.
+        Synchronize([&error] { ShowException(error); });
     }
     SocketComponent->Close();
 }

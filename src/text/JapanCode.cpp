@@ -396,31 +396,29 @@ std::string TJapanCode::ConvertEncoding(std::string&& text, const std::string& c
 {
     std::string out = std::move(text);
     char* data = out.data();
-    try {
-        if (SameText(charset, "iso-2022-jp")) {
-            out.resize(static_cast<size_t>(JisToSjis(out, data) - data));
-            return out;
-        }
-        if (SameText(charset, "euc-jp")) {
-            EucToSjis(out, data);
-            return out;
-        }
-        unsigned int codePage = ResolveCodePage(static_cast<unsigned int>(GetCodePage(charset)));
-        // Already the program's own code page: a round trip could only lose bytes.
-        if (codePage == cpSystemAnsi)
-            return out;
-        // Most mail text is ASCII, which converts to itself but for the encodings below.
-        if (KeepsAscii(codePage) && IsAscii(out))
-            return out;
-        std::u16string wide;
-        std::string error, converted;
-        // A code page the system cannot convert leaves the text as it came, not an error message.
-        if (!DecodeCodePage(out, codePage, wide, error) || !EncodeSystemAnsi(wide, converted))
-            return out;
-        return converted;
-    } catch (...) {
-        return out; // nothing above changes the text before it may throw
+    // Every failure to convert leaves the text as it came, by value; only running out of
+    // memory raises, and that belongs to the caller.
+    if (SameText(charset, "iso-2022-jp")) {
+        out.resize(static_cast<size_t>(JisToSjis(out, data) - data));
+        return out;
     }
+    if (SameText(charset, "euc-jp")) {
+        EucToSjis(out, data);
+        return out;
+    }
+    unsigned int codePage = ResolveCodePage(static_cast<unsigned int>(GetCodePage(charset)));
+    // Already the program's own code page: a round trip could only lose bytes.
+    if (codePage == cpSystemAnsi)
+        return out;
+    // Most mail text is ASCII, which converts to itself but for the encodings below.
+    if (KeepsAscii(codePage) && IsAscii(out))
+        return out;
+    std::u16string wide;
+    std::string error, converted;
+    // A code page the system cannot convert leaves the text as it came, not an error message.
+    if (!DecodeCodePage(out, codePage, wide, error) || !EncodeSystemAnsi(wide, converted))
+        return out;
+    return converted;
 }
 
 } // namespace lantern

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <exception>
+#include <new>
 
 namespace lantern {
 
@@ -97,6 +98,8 @@ int ErrorNumberOf(std::exception_ptr error, int lastError)
     } catch (const ESocketError& e) {
         if (e.ErrorCode() != 0)
             return e.ErrorCode();
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
     } catch (...) {
     }
     return lastError;

@@ -105,11 +105,9 @@ THttpSpyObj::~THttpSpyObj() = default;
 void THttpSpyObj::Execute(const std::string& url, void* requester)
 {
     SetURL(url);
-    try {
-        Http.Get(URL, requester, nullptr);
-    } catch (...) {
-        // Failures have been reported through the events; nothing else leaves the harvester.
-    }
+    // Transfer failures arrive as OnError; what escapes Get is raised by an event handler
+    // of the caller's own, and belongs to the caller.
+    Http.Get(URL, requester, nullptr);
 }
 
 void THttpSpyObj::SetURL(const std::string& url)

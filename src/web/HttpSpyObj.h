@@ -4,7 +4,8 @@
 // keyword occurs in the page's text converted to Shift_JIS.
 //
 // Execute(url) runs the fetch and the scan in the calling thread; the results and every event
-// are delivered before it returns:
+// are delivered before it returns. A failed transfer is an event, never an exception; Execute
+// raises only what the caller's own OnError or OnAbort handler raises:
 //   OnBegin    the transfer started (hit 0);
 //   OnEnd      the page was scanned (hit: the number of Hits lines);
 //   OnAbort    no page to scan: status 300 or above, a type other than text/..., no header

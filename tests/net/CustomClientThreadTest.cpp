@@ -33,6 +33,7 @@ public:
 struct Behaviour {
     std::string greeting;       // sent from ClientConnect
     bool blocks = false;        // switch to block mode and use TMarkingHelper
+    std::string failure;        // raised from the dialogue when set
 };
 
 class TRecordingClient : public TCustomClientThread {
@@ -61,6 +62,8 @@ protected:
     void ClientDialogue(const std::string& Command) override
     {
         journal_.Add("dialogue [" + Command + "] params [" + Joined(*Params) + "]");
+        if (!behaviour_.failure.empty())
+            throw Exception(behaviour_.failure);
     }
     std::unique_ptr<TSocketHelper> CreateHelper(TCustomWinSocket* Socket) override
     {
@@ -98,6 +101,24 @@ TEST(CustomClientThreadTest, DialogueWithARealServer)
     EXPECT_EQ(journal.Entries(), (std::vector<std::string>{
         "connect", "dialogue [+OK] params [ready|steady]", "dialogue [BYE] params []", "disconnect true",
         "destroyed"}));
+}
+
+// A dialogue that fails is shown to the user on the main thread, not swallowed; the thread
+// still ends and frees itself.
+TEST(CustomClientThreadTest, AFailingDialogueIsShown)
+{
+    Journal journal;
+    SetExceptionDisplay([&journal](const std::string& message) { journal.Add("shown " + message); });
+    RawListener listener;
+    Behaviour behaviour;
+    behaviour.failure = "the reply made no sense";
+    CreateThread<TRecordingClient>(listener.Port(), journal, behaviour);
+    Peer peer(listener.Accept());
+    peer.Send("huh\r\n");
+    ASSERT_TRUE(journal.WaitFor("destroyed"));
+    SetExceptionDisplay(nullptr);
+    EXPECT_EQ(journal.Entries(), (std::vector<std::string>{
+        "connect", "dialogue [HUH] params []", "shown the reply made no sense", "destroyed"}));
 }
 
 TEST(CustomClientThreadTest, OwnHelperRunsTheDialogue)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -361,6 +363,14 @@ TEST(HttpSpyObjFetch, OnlySuccessfulTextResponsesAreScanned)
         EXPECT_EQ(spy.Count(), c.links);
         EXPECT_EQ(spy.Http.Stream, nullptr);
     }
+}
+
+// The harvester swallows nothing of the caller's: a handler that raises is heard.
+TEST(HttpSpyObjFetch, AnExceptionOfTheCallersHandlerReachesTheCaller)
+{
+    THttpSpyObj spy;
+    spy.OnError = [](THttpSpyObj*, int, THttpSocket*) { throw std::runtime_error("handler failed"); };
+    EXPECT_THROW(spy.Execute("ftp://127.0.0.1/x", nullptr), std::runtime_error);
 }
 
 TEST(HttpSpyObjFetch, FailedTransferReportsAnErrorAndDetachesThePage)
