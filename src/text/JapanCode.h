@@ -33,8 +33,8 @@ public:
     // The same, converting the text where it lies: for large texts the caller has no more use for.
     std::string Convert(std::string&& text);
     // By charset name: "iso-2022-jp" and "euc-jp" by the converters below, any other name
-    // through the system's code pages. On a failure to convert the text comes back unchanged; only running
-    // out of memory raises.
+    // through the system's code pages. On a failure to convert the text comes back
+    // unchanged; only running out of memory raises.
     std::string ConvertEncoding(const std::string& text, const std::string& charset);
     // The same, converting the text where it lies when it can: for large decoded bodies.
     std::string ConvertEncoding(std::string&& text, const std::string& charset);
