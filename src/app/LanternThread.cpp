@@ -118,7 +118,7 @@ bool TLanternThread::WaitForReply(MSG& Reply)
 void TLanternThread::ClientDialogue(const std::string& Command)
 {
     (void)Command; // the upper-cased command word means nothing here
-    if (Helper->ReceiveMode == 3) {
+    if (Helper->ReceiveMode == rmStream) {
         Helper->CloseReceiveStream();
         transcript_.Note("Received File: " + ReceivedText);
         if (!Post(KIND_STREAM_RECEIVED, true, ReceivedText))
@@ -150,7 +150,7 @@ bool TLanternThread::Post(unsigned Kind, bool Flag, const std::string& Text)
 
 void TLanternThread::ShowPending()
 {
-    if (!attached_ || Helper->ReceiveMode != 1)
+    if (!attached_ || Helper->ReceiveMode != rmCommand)
         return;
     const std::size_t size = Helper->ReadBuffer.Size();
     if (size == 0 || size == pendingShown_)
@@ -478,7 +478,7 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
     helper->LfEndsLine = LfEndsLine.load();
     // Bytes that complete no line yet may be shown; a receive reports how far it has got.
     helper->OnReadPartial = [this](TSocketHelper* Sender) {
-        if (Sender->ReceiveMode == 3)
+        if (Sender->ReceiveMode == rmStream)
             ReportProgress(Sender->StreamReceived, false);
         else
             ShowPending();

@@ -172,8 +172,9 @@ void TMBXItem::SetCSV(const std::string& line)
     if (count > 2)
         Size = StrToIntDef(fields[2], 0);
     if (count > 3) {
-        const int kind = StrToIntDef(fields[3], 2);
-        Kind = static_cast<int8_t>(kind >= -128 && kind <= 127 ? kind : 2);
+        constexpr int unreadable = TMultipartItem::kText;
+        const int kind = StrToIntDef(fields[3], unreadable);
+        Kind = static_cast<int8_t>(kind >= -128 && kind <= 127 ? kind : unreadable);
     }
     text(4, MimeType);
     text(5, Subject);

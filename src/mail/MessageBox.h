@@ -29,7 +29,9 @@ public:
     std::string UniqueName;
     std::string FileName; // relative to the mailbox folder
     int32_t Size = 0;
-    int8_t Kind = 0; // 0 multipart, 1 message, 2 text, 3 other
+    // The root part's TMultipartItem kind (kMultipart, kMessage, kText, kOther), kept as the
+    // number the index file holds.
+    int8_t Kind = 0;
     std::string MimeType;
     std::string Subject;
     std::string From;
@@ -45,7 +47,7 @@ public:
     // RecvDate, StoreDate, Extra1, Extra2; dates as "yyyy/mm/dd hh:nn:ss".
     std::string GetCSV() const;
     // Takes the fields in that order while the line has them. A number that does not read is
-    // 0 (Size) or 2 (Kind); a date that does not read raises EConvertError.
+    // 0 (Size) or kText (Kind); a date that does not read raises EConvertError.
     void SetCSV(const std::string& line);
     // Moves the entry into mailbox and its file into mailbox's folder, renamed after Subject.
     // Nothing happens when the entry is not in its parent. Neither index is saved.

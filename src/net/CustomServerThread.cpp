@@ -20,7 +20,7 @@ TCustomServerThread::~TCustomServerThread() = default;
 void TCustomServerThread::ParseReceived(int ReceiveMode, std::string& Text, TStringList& Params)
 {
     Params.Clear();
-    if (ReceiveMode == 1) {
+    if (ReceiveMode == rmCommand) {
         Params.SetCommaText(Text);
         if (Params.Count() > 0) {
             Text = AnsiUpperCase(Params[0]);
@@ -28,7 +28,7 @@ void TCustomServerThread::ParseReceived(int ReceiveMode, std::string& Text, TStr
         } else {
             Text = AnsiUpperCase(Text);
         }
-    } else if (ReceiveMode == 2) {
+    } else if (ReceiveMode == rmBlock) {
         Params.SetText(Text);
     }
 }

@@ -194,10 +194,10 @@ void TSocketHelper::Execute()
     bool running = Accepted;
     while (running && (BufferRemaining() || SocketConnected())) {
         switch (ReceiveMode) {
-        case 1:
-        case 2: {
+        case rmCommand:
+        case rmBlock: {
             std::string Text;
-            bool received = ReceiveMode == 1 ? ReceiveCommand(Text) : ReceiveBlock(Text);
+            bool received = ReceiveMode == rmCommand ? ReceiveCommand(Text) : ReceiveBlock(Text);
             if (received) {
                 if (OnReceived)
                     OnReceived(this, Text);
@@ -206,7 +206,7 @@ void TSocketHelper::Execute()
             }
             break;
         }
-        case 3:
+        case rmStream:
             if (ReceiveStream() && OnReceived)
                 OnReceived(this, ReceiveFileName);
             break;
@@ -215,7 +215,7 @@ void TSocketHelper::Execute()
             if (OnIdle)
                 OnIdle(this);
             // Nothing will ever take these bytes: once the peer is gone the dialogue is over.
-            if (!SocketConnected() && (ReceiveMode < 1 || ReceiveMode > 3))
+            if (!SocketConnected() && (ReceiveMode < rmCommand || ReceiveMode > rmStream))
                 running = false;
             break;
         }
@@ -317,7 +317,7 @@ bool TSocketHelper::WaitForData()
 {
     if (PeerFinished)
         return WaitAfterPeerFinished();
-    if (WakeOnThreadMessages && ReceiveMode != 3)
+    if (WakeOnThreadMessages && ReceiveMode != rmStream)
         return SocketStream->WaitForDataOrMessage(IdleWait);
     return SocketStream->WaitForData(IdleWait);
 }
@@ -618,12 +618,12 @@ void TSocketHelper::OpenReceiveStream(int Size, const std::string& FileName)
         ReceiveTarget = std::make_unique<TFileStream>(FileName, fmCreate);
     else
         ReceiveTarget = std::make_unique<TMemoryStream>();
-    ReceiveMode = 3;
+    ReceiveMode = rmStream;
 }
 
 void TSocketHelper::CloseReceiveStream()
 {
-    ReceiveMode = 1;
+    ReceiveMode = rmCommand;
     ReceiveTarget.reset();
     receivedCount_ = 0;
 }

@@ -11,7 +11,7 @@
 //   and the dialogue goes on with the rest; nothing is dropped.
 // - A stream receive writes its bytes to the target as they arrive, so its size does not
 //   matter for memory. Bytes after the last one of the stream stay buffered for the next unit.
-// - With a ReceiveMode that delivers nothing (not 1, 2 or 3), reading pauses once the buffer
+// - With a ReceiveMode that delivers nothing (none of the rm... values), reading pauses once the buffer
 //   holds ReadBufferLimit bytes; the peer is then held back by the connection itself.
 //
 // Sends go on as long as the peer takes bytes now and then, however slowly; they give up on a
@@ -54,6 +54,14 @@ private:
     std::size_t start_ = 0;
     std::string scanPattern_;
     std::size_t scanFrom_ = 0; // absolute index before which Pattern does not start
+};
+
+// What Execute reads as one unit (ReceiveMode). The numbers are kept: subclasses and their
+// callers set and test them as numbers.
+enum TReceiveMode : std::uint8_t {
+    rmCommand = 1, // a line, up to CR LF
+    rmBlock = 2,   // everything up to BlockTerminator
+    rmStream = 3,  // ReceiveSize bytes into the receive target
 };
 
 class TSocketHelper {
@@ -125,7 +133,7 @@ public:
     TReceivedEvent OnReceived;
     TCustomWinSocket* Socket;                 // not owned
     std::unique_ptr<TFileStream> LogStream;
-    std::uint8_t ReceiveMode = 1;
+    std::uint8_t ReceiveMode = rmCommand;
     std::string LastCommand;
     std::string RawText;
     std::string BlockTerminator{"\r\n.\r\n"};

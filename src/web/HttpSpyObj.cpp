@@ -258,13 +258,13 @@ void THttpSpyObj::EndSession(THttpSocket*)
     const std::int64_t total = static_cast<std::int64_t>(Keywords.Count()) * static_cast<std::int64_t>(text.size())
                                + rawLength;
     terminate_ = false;
-    Progress(0, total, 0);
+    Progress(spStart, total, 0);
     ScanTags(raw, total);
     if (!terminate_) {
-        Progress(2, total, rawLength);
+        Progress(spKeywordsStart, total, rawLength);
         CountKeywords(text, rawLength, total);
     }
-    Progress(4, total, total);
+    Progress(spDone, total, total);
     if (OnEnd)
         OnEnd(this, Hits.Count(), &Http);
 }
@@ -370,7 +370,7 @@ void THttpSpyObj::ScanTags(const std::string& raw, std::int64_t total)
             else
                 AddItem(link, tag);
         }
-        Progress(1, total, static_cast<std::int64_t>(pos));
+        Progress(spTags, total, static_cast<std::int64_t>(pos));
     }
 }
 
@@ -389,11 +389,11 @@ void THttpSpyObj::CountKeywords(const std::string& text, std::int64_t rawLength,
             }
             ++hits;
             pos = pattern->MatchEnd();
-            Progress(3, total, before + static_cast<std::int64_t>(pos));
+            Progress(spKeywords, total, before + static_cast<std::int64_t>(pos));
         }
         if (hits > 0)
             Hits.Add(IntToStr(hits) + "\t" + Keywords[i]);
-        Progress(3, total, before + textLength);
+        Progress(spKeywords, total, before + textLength);
     }
 }
 

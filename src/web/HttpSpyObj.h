@@ -11,8 +11,8 @@
 //   OnAbort    no page to scan: status 300 or above, a type other than text/..., no header
 //              (hit: the HTTP status);
 //   OnError    the transfer failed (hit 0); nothing else follows;
-//   OnProgress (phase 0 start, 1 tags, 2 keywords start, 3 keywords, 4 done; count the total,
-//              now the work done) may set Terminate to stop the scan; phase 4 and OnEnd follow;
+//   OnProgress (phase: a TSpyPhase, spStart to spDone; count the total, now the work done)
+//              may set Terminate to stop the scan; spDone and OnEnd follow;
 //   OnInvalidURL(url, org) for every link value that is dropped: one that cannot be made
 //              absolute or whose scheme is not http; url is the value as written, org the page.
 //
@@ -47,6 +47,14 @@ class THttpSpyObj;
 
 using THttpSpyEvent = TEvent<void(THttpSpyObj* Sender, int hit, THttpSocket* pHttp)>;
 // Counts are 64-bit so that a large page times many keywords cannot overflow them.
+// The phases OnProgress reports, in the order they come.
+enum TSpyPhase : int {
+    spStart = 0,         // count: the work of the whole scan
+    spTags = 1,          // now: bytes of the page scanned for tags
+    spKeywordsStart = 2, // now: the page's length, the work the tags took
+    spKeywords = 3,      // now: the work done so far, keyword by keyword
+    spDone = 4,          // now equals count
+};
 using THttpSpyProgressEvent =
     TEvent<void(THttpSpyObj* Sender, int phase, std::int64_t count, std::int64_t now, bool& Terminate)>;
 using TInvalidURLEvent = TEvent<void(THttpSpyObj* Sender, const std::string& url, const std::string& org)>;
