@@ -320,6 +320,10 @@ log-in or the listing, or a file could not be written; 2 a bad command line.
         <source>  … more bytes wait than are shown</source>
         <translation>  … more bytes wait than are shown</translation>
     </message>
+    <message>
+        <source>Not connected: the reply was not sent.</source>
+        <translation>Not connected: the reply was not sent.</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TCommandLine</name>

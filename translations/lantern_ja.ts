@@ -320,6 +320,10 @@ POP3 アカウントの新しいメッセージをフォルダーに受信し、
         <source>  … more bytes wait than are shown</source>
         <translation>  … 表示しきれないﾊﾞｲﾄが続きます</translation>
     </message>
+    <message>
+        <source>Not connected: the reply was not sent.</source>
+        <translation>接続していません。返信は送られませんでした。</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TCommandLine</name>

@@ -5,6 +5,7 @@
 #include "app/Conversation.h"
 #include "app/DisplayFormat.h"
 #include "app/ConnectionMessages.h"
+#include "app/RequestReport.h"
 #include "app/LogView.h"
 #include "app/ReplyComposer.h"
 #include "app/TransferProgress.h"
@@ -84,9 +85,10 @@ public:
     TConnectionToken ConnectionThread = nullptr;
     bool CloseRequested = false;
 
-    // Posts one reply line to the connection thread and logs it.
+    // Posts one reply line to the connection thread and logs it. Detached, or when the
+    // connection is gone, nothing is posted and an "== ERR" line says so instead.
     void SendResponse(const std::string& Text);
-    // Posts bytes to go out exactly as they are (no line end added) and logs them.
+    // Posts bytes to go out exactly as they are (no line end added) and logs them; the same.
     void SendBytes(const std::string& Bytes);
     // What Open and a dropped file do once the file is chosen.
     void SendFile(const std::string& FileName);
@@ -97,6 +99,8 @@ public:
     static constexpr unsigned CreditBatch = 256;
     // Shown when a kept client has shut down its sending side.
     static constexpr const char* PeerFinishedLine = PEER_FINISHED_LINE;
+    // Why a request of a detached window, or one whose connection has gone, was not sent.
+    static constexpr const char* NotConnectedReason = "not connected";
 
     // Shows which connection the window serves: its number and window number as the overview
     // shows them (both from 1) and the peer's port. The address names saved transcripts.
@@ -104,8 +108,14 @@ public:
     // "YYYYMMDD-HHMMSS_ADDRESS_PORT.txt", what Save Transcript offers (":" of an IPv6 address
     // becomes "-").
     std::string TranscriptFileName() const;
-    // The connection has ended: nothing pending or under way is shown any more.
-    void ConnectionEnded();
+    // A connection is attached: its requests are counted from here, the actions enabled.
+    void Attach(TConnectionToken Connection);
+    // The connection has ended, having taken RequestsTaken of the requests posted to it (-1:
+    // not known): nothing pending or under way is shown any more, and every request it never
+    // took gets an "== ERR" line.
+    void ConnectionEnded(long long RequestsTaken);
+    // Detached: the actions are disabled at once, not at the next idle moment.
+    void Detach();
     // What the status line says about the reply box ("UTF-8, CR LF", "hex").
     QString ReplyModeText() const;
 
@@ -176,7 +186,8 @@ private:
     void EndTransfer();
     void ShowReplyMode();
     void ShowStatus();
-    void PostToThread(unsigned Word, bool Flag, const std::string& Text);
+    // False when the connection is gone; a request then gets its "== ERR" line here.
+    bool PostToThread(unsigned Word, bool Flag, const std::string& Text);
     void DropFiles(IDataObject* Data);
     void CreateWorkbenchMenus();
     void OpenMenu(QAction* Entry, const QList<QAction*>& Items);
@@ -199,6 +210,7 @@ private:
     TLineEnd lineEnd_ = TLineEnd::CrLf;
     bool hexInput_ = false;
     TReplyHistory history_;
+    TRequestLedger requests_; // posted to the attached connection
     QActionGroup* modeGroup_ = nullptr;
     QActionGroup* lineEndGroup_ = nullptr;
     // Bytes of the client that no line end has closed yet, as last posted, and whether more

@@ -289,7 +289,7 @@ void TLanternForm::ConnectionRequest(TMessage& Message)
     }
     TClientForm* form = GetClientForm(d);
     form->show();
-    form->ConnectionThread = messenger.Connection;
+    form->Attach(messenger.Connection);
     form->SetCaption(host + " [" + address + "]");
     form->ClearLog();
     form->AppendLog("== BEG " + form->GetCaption() + " " + std::string(20, '='));
@@ -303,10 +303,10 @@ void TLanternForm::ConnectionEnd(TMessage& Message, int Index)
     TClientForm* form = GetClientFormOrNull(Index);
     if (!messenger.Flag || form == nullptr)
         return; // a refused connection has no window
-    form->ConnectionEnded();
+    form->ConnectionEnded(StrToIntDef(messenger.DataText(), -1));
     form->AppendLog("== END " + form->GetCaption() + " " + std::string(20, '='));
     Workbench.Ended(Index);
-    form->ConnectionThread = nullptr;
+    form->Detach();
     if (form->CloseRequested)
         form->close();
 }

@@ -1,5 +1,6 @@
 #include "app/LanternThread.h"
 
+#include "app/RequestReport.h"
 #include "app/TransferProgress.h"
 #include "net/InterThreadMessenger.h"
 #include "net/SocketHelper.h"
@@ -45,6 +46,7 @@ bool TLanternThread::ClientConnect()
     attached_ = false;
     inFlight_.clear(); // what the last connection's window owed is never counted for this one
     inFlightBytes_ = 0;
+    requestsTaken_ = 0;
     pendingShown_ = 0;
     pendingSince_.reset();
     transfer_.reset();
@@ -266,7 +268,9 @@ void TLanternThread::ClientDispatch(MSG& Message)
         LinesTaken(Messenger->DataText());
         return;
     }
-    CarryOut({Message.wParam, Messenger->Flag, RequestText(Message.wParam)});
+    const TRequest request{Message.wParam, Messenger->Flag, RequestText(Message.wParam)};
+    CountTaken(request);
+    CarryOut(request);
     while (!deferred_.empty()) {
         const TRequest next = std::move(deferred_.front());
         deferred_.pop_front();
@@ -405,6 +409,7 @@ void TLanternThread::TakeQueuedRequests()
             continue;
         }
         deferred_.push_back({message.wParam, Messenger->Flag, RequestText(message.wParam)});
+        CountTaken(deferred_.back());
         if (!Messenger->Flag)
             disconnecting_ = true;
     }
@@ -417,17 +422,16 @@ std::string TLanternThread::WhySendStopped() const
 
 void TLanternThread::Report(const TRequest& Request, std::int64_t Sent, std::int64_t Total, const std::string& Reason)
 {
-    std::string name;
-    if (Request.Word == REQUEST_SEND_FILE) {
-        name = Request.Text;
-    } else if (Request.Word == REQUEST_RECEIVE_FILE) {
-        TStringList lines;
-        lines.SetText(Request.Text);
-        name = lines.Count() > 1 ? lines[1] : std::string();
-    }
-    const std::string text = IntToStr(static_cast<long long>(Request.Word)) + "\r\n" + IntToStr(Sent) + "\r\n"
-        + IntToStr(Total) + "\r\n" + Reason + "\r\n" + name;
-    Post(KIND_REPORT, false, text);
+    TRequestReport report = TRequestReport::NotCarriedOut(static_cast<unsigned>(Request.Word), Request.Text, Reason);
+    report.Sent = Sent;
+    report.Total = Total;
+    Post(KIND_REPORT, false, report.Encode());
+}
+
+void TLanternThread::CountTaken(const TRequest& Request)
+{
+    if (IsNamedRequest(static_cast<unsigned>(Request.Word), Request.Flag))
+        ++requestsTaken_;
 }
 
 // The connection ends: the window hears of every request it made that was not carried out.
@@ -437,12 +441,7 @@ void TLanternThread::ReportUnserved(const std::string& Reason)
     for (const TRequest& request : deferred_) {
         if (!request.Flag)
             continue; // a disconnect: the connection ends anyway
-        if (request.Word == REQUEST_SEND_LINE)
-            Report(request, 0, static_cast<std::int64_t>(request.Text.size()) + 2, Reason);
-        else if (request.Word == REQUEST_SEND_BYTES)
-            Report(request, 0, static_cast<std::int64_t>(request.Text.size()), Reason);
-        else if (request.Word == REQUEST_SEND_FILE || request.Word == REQUEST_RECEIVE_FILE)
-            Report(request, 0, -1, Reason);
+        Post(KIND_REPORT, false, TRequestReport::NotCarriedOut(static_cast<unsigned>(request.Word), request.Text, Reason).Encode());
     }
     deferred_.clear();
     disconnecting_ = false;
@@ -456,7 +455,7 @@ void TLanternThread::ClientDisconnect(bool Accepted)
     attached_ = false;
     if (Accepted)
         ReportUnserved("the connection is closed");
-    Post(KIND_DISCONNECT, Accepted, std::string());
+    Post(KIND_DISCONNECT, Accepted, std::to_string(requestsTaken_));
 }
 
 void TLanternThread::ClientIdle()
@@ -495,7 +494,7 @@ void TLanternThread::HandleException()
     if (attached_) {
         attached_ = false;
         ReportUnserved("the connection is closed");
-        Post(KIND_DISCONNECT, true, std::string());
+        Post(KIND_DISCONNECT, true, std::to_string(requestsTaken_));
     }
     TCustomServerThread::HandleException();
 }

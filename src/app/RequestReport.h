@@ -1,16 +1,67 @@
 #pragma once
-// The log line of a request that a connection thread did not carry out, or only in part
-// (KIND_REPORT), as the client windows and the terminal mode show it. No Qt.
+// The report of a request that a connection thread did not carry out, or only in part
+// (KIND_REPORT), and its log line as the client windows and the terminal mode show it; and
+// the ledger that names the requests a connection never took at all. No Qt.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace lantern {
 
-// The report's text holds the request's word, the bytes moved, the bytes in all (-1: not
-// known), the reason and the file name, one per line (code page 932). The line says what the
-// operator asked for, how far it got and why it stopped:
+struct TRequestReport {
+    unsigned Word = 0;       // the request's word (REQUEST_...)
+    std::int64_t Sent = 0;   // the bytes moved
+    std::int64_t Total = -1; // the bytes in all; -1: not known
+    std::string Reason;      // code page 932
+    std::string FileName;    // of a file request
+
+    // The message text: word, sent, total, reason and file name, one per line; the name last
+    // and as it stands, since a name may hold any byte.
+    std::string Encode() const;
+    static TRequestReport Decode(const std::string& Text);
+    // Nothing of the request was carried out; Text is the request's own text.
+    static TRequestReport NotCarriedOut(unsigned Word, const std::string& Text, const std::string& Reason);
+};
+
+// What the operator asked for, how far it got and why it stopped:
 // "== ERR Send File: a.bin (not sent): ...", "== ERR Reply cut off (5 of 12 byte sent): ...".
+std::string RequestReportLine(const TRequestReport& Report);
+// The same from a report's message text.
 std::string RequestReportLine(const std::string& Report);
-// The request's word of a report.
+// The request's word of a report's message text.
 unsigned RequestReportWord(const std::string& Report);
+
+// The requests posted to one connection, so that each one the connection never took is named
+// when its end notice says how many it took (a reply typed just as the client left would
+// otherwise vanish). Requests are taken in the order they were posted, so the ones never
+// taken are the last ones.
+class TRequestLedger {
+public:
+    // The reason given for a request the connection never took.
+    static constexpr const char* EndedReason = "the connection had ended";
+    // Descriptions kept for naming; older ones are only counted.
+    static constexpr std::size_t Kept = 256;
+
+    // A new connection: nothing posted yet.
+    void Begin();
+    // A request went out; a disconnect or a count of lines taken is no request to name.
+    void Posted(unsigned Word, bool Flag, const std::string& Text);
+    // The log lines for the requests beyond the first Taken, and the ledger is empty again.
+    std::vector<std::string> Ended(std::size_t Taken);
+
+private:
+    struct TPosted {
+        unsigned Word;
+        std::string Text;
+    };
+    std::size_t count_ = 0;      // requests posted since Begin
+    std::deque<TPosted> recent_; // the last Kept of them
+};
+
+// Whether a request of this word and flag is one a connection counts as taken and a ledger
+// names: every request of a window but a count of lines taken and a disconnect.
+bool IsNamedRequest(unsigned Word, bool Flag);
 
 } // namespace lantern

@@ -319,8 +319,7 @@ void TTerminalSession::Handle(TMessage& Message)
         PrintFor(connection, PEER_FINISHED_LINE);
         break;
     case KIND_REPORT:
-        // Reasons and file names are code page 932 inside the program.
-        PrintFor(connection, PrintableText(SjisToUtf8(RequestReportLine(messenger.DataText()))));
+        PrintReport(connection, RequestReportLine(messenger.DataText()));
         break;
     default:
         break; // a finished receive is told by its progress
@@ -411,7 +410,7 @@ void TTerminalSession::ConnectionRequest(TMessage& Message)
         connections_.emplace_back();
     }
     TConnection& connection = connections_[index];
-    connection = TConnection{nextNumber_++, messenger.Connection, host + " [" + address + "]", ClockNow(), 0, {}, {}};
+    connection = TConnection{nextNumber_++, messenger.Connection, host + " [" + address + "]", ClockNow(), 0, {}, {}, {}};
     PrintFor(connection, "== BEG " + Printable(connection.Caption) + " " + std::string(20, '='));
     messenger.SendText(static_cast<int>(index), true, std::string());
 }
@@ -425,6 +424,10 @@ void TTerminalSession::ConnectionEnd(TMessage& Message, int Index)
     if (!connection.Token)
         return;
     screen_.ClearRow(connection.Number);
+    // Requests that reached the thread after it had collected its queue for the last time.
+    if (const int taken = StrToIntDef(messenger.DataText(), -1); taken >= 0)
+        for (const std::string& line : connection.Requests.Ended(static_cast<std::size_t>(taken)))
+            PrintReport(connection, line);
     PrintFor(connection, "== END " + Printable(connection.Caption) + " " + std::string(20, '='));
     connection.Token = nullptr;
     connection.LinesTaken = 0;
@@ -493,8 +496,8 @@ bool TTerminalSession::Command(const std::string& Line)
     }
     if (IsNumber(head)) {
         if (TConnection* connection = Find(head)) {
-            Post(*connection, REQUEST_SEND_LINE, true, rest);
-            PrintFor(*connection, "S>" + Printable(rest));
+            if (Post(*connection, REQUEST_SEND_LINE, true, rest))
+                PrintFor(*connection, "S>" + Printable(rest));
         }
         return true;
     }
@@ -517,8 +520,8 @@ void TTerminalSession::SendFile(TConnection& Connection, const std::string& Type
         Print("lantern: " + UnnamableFile(file));
         return;
     }
-    Post(Connection, REQUEST_SEND_FILE, true, *name);
-    PrintFor(Connection, "S>Send File: " + Printable(file));
+    if (Post(Connection, REQUEST_SEND_FILE, true, *name))
+        PrintFor(Connection, "S>Send File: " + Printable(file));
 }
 
 void TTerminalSession::ReceiveFile(TConnection& Connection, const std::string& Arguments)
@@ -539,7 +542,8 @@ void TTerminalSession::ReceiveFile(TConnection& Connection, const std::string& A
         Print("lantern: " + UnnamableFile(file));
         return;
     }
-    Post(Connection, REQUEST_RECEIVE_FILE, true, std::to_string(count) + "\r\n" + *name);
+    if (!Post(Connection, REQUEST_RECEIVE_FILE, true, std::to_string(count) + "\r\n" + *name))
+        return;
     PrintFor(Connection, FillArgs(TranslateText("lantern::TTerminalSession", "receiving %1 byte into %2"),
                                   {std::to_string(count), Printable(file)}));
 }
@@ -555,8 +559,8 @@ void TTerminalSession::SendHex(TConnection& Connection, const std::string& Hex)
                          {Printable(SjisToUtf8(error))}));
         return;
     }
-    Post(Connection, REQUEST_SEND_BYTES, true, bytes);
-    Print(RowsFor(Connection, "S>", bytes));
+    if (Post(Connection, REQUEST_SEND_BYTES, true, bytes))
+        Print(RowsFor(Connection, "S>", bytes));
 }
 
 TTerminalSession::TConnection* TTerminalSession::Find(const std::string& NumberText)
@@ -573,10 +577,22 @@ TTerminalSession::TConnection* TTerminalSession::Find(const std::string& NumberT
     return nullptr;
 }
 
-void TTerminalSession::Post(TConnection& Connection, unsigned Word, bool Flag, const std::string& Text)
+bool TTerminalSession::Post(TConnection& Connection, unsigned Word, bool Flag, const std::string& Text)
 {
     TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, Connection.Token, handle_->Handle(), true);
-    messenger.SendText(static_cast<int>(Word), Flag, Text);
+    if (messenger.SendText(static_cast<int>(Word), Flag, Text)) {
+        Connection.Requests.Posted(Word, Flag, Text);
+        return true;
+    }
+    if (IsNamedRequest(Word, Flag))
+        PrintReport(Connection, RequestReportLine(TRequestReport::NotCarriedOut(Word, Text, "not connected")));
+    return false;
+}
+
+void TTerminalSession::PrintReport(const TConnection& Connection, const std::string& Line)
+{
+    // Reasons and file names are code page 932 inside the program.
+    PrintFor(Connection, PrintableText(SjisToUtf8(Line)));
 }
 
 std::string TTerminalSession::RowsFor(const TConnection& Connection, std::string_view Marker, std::string_view Bytes,

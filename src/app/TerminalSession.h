@@ -22,6 +22,7 @@
 //
 // No Qt: it needs no display.
 #include "app/DisplayFormat.h"
+#include "app/RequestReport.h"
 #include "app/TerminalScreen.h"
 #include "platform/Descriptor.h"
 #include "platform/Messages.h"
@@ -94,6 +95,7 @@ private:
         unsigned LinesTaken = 0;  // shown and not yet reported to the thread
         TThrottled Pending;       // bytes not yet ended by a line end, on a plain output
         TThrottled Progress;      // a file transfer under way
+        TRequestLedger Requests;  // posted to the connection
     };
 
     void Wake();
@@ -116,7 +118,9 @@ private:
     void ReceiveFile(TConnection& Connection, const std::string& Arguments);
     void SendHex(TConnection& Connection, const std::string& Hex);
     TConnection* Find(const std::string& NumberText);
-    void Post(TConnection& Connection, unsigned Word, bool Flag, const std::string& Text);
+    // False when the connection is gone; the request then gets its "== ERR" line here.
+    bool Post(TConnection& Connection, unsigned Word, bool Flag, const std::string& Text);
+    void PrintReport(const TConnection& Connection, const std::string& Line);
     void Print(const std::string& Line);
     void PrintFor(const TConnection& Connection, const std::string& Text);
     // Bytes of a connection in the display mode: the first row after Marker, the rest under it,

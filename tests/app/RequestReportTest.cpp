@@ -41,5 +41,46 @@ TEST(RequestReport, EachRequestSaysHowFarItGotAndWhy)
               "== ERR Send File: odd\r\nname (not sent): why");
 }
 
+TEST(RequestReport, ATextGoesThroughEncodeAndDecodeUnchanged)
+{
+    const TRequestReport report{REQUEST_RECEIVE_FILE, 1000, 4000, "reset", "odd\r\nname"};
+    const TRequestReport back = TRequestReport::Decode(report.Encode());
+    EXPECT_EQ(back.Word, report.Word);
+    EXPECT_EQ(back.Sent, report.Sent);
+    EXPECT_EQ(back.Total, report.Total);
+    EXPECT_EQ(back.Reason, report.Reason);
+    EXPECT_EQ(back.FileName, report.FileName);
+}
+
+// The requests a connection never took are the last ones posted; each is named once.
+TEST(RequestLedger, NamesTheRequestsBeyondTheOnesTaken)
+{
+    TRequestLedger ledger;
+    ledger.Begin();
+    ledger.Posted(REQUEST_SEND_LINE, true, "+OK");
+    ledger.Posted(REQUEST_LINES_TAKEN, true, "3");   // a count, no request
+    ledger.Posted(REQUEST_SEND_FILE, true, "a.bin");
+    ledger.Posted(REQUEST_RECEIVE_FILE, true, "10\r\nout.bin");
+    ledger.Posted(REQUEST_SEND_LINE, false, "");     // a disconnect
+    ledger.Posted(REQUEST_SEND_BYTES, true, "abc");
+    EXPECT_EQ(ledger.Ended(1), (std::vector<std::string>{
+        "== ERR Send File: a.bin (not sent): the connection had ended",
+        "== ERR Receive File: out.bin (not started): the connection had ended",
+        "== ERR Reply not sent: the connection had ended"}));
+    EXPECT_TRUE(ledger.Ended(0).empty()) << "the ledger starts again after an end";
+
+    ledger.Posted(REQUEST_SEND_LINE, true, "x");
+    EXPECT_TRUE(ledger.Ended(1).empty());
+    ledger.Posted(REQUEST_SEND_LINE, true, "x");
+    EXPECT_TRUE(ledger.Ended(5).empty()) << "more taken than posted names nothing";
+
+    // Beyond what it keeps, the oldest untaken ones are counted.
+    for (std::size_t i = 0; i < TRequestLedger::Kept + 2; ++i)
+        ledger.Posted(REQUEST_SEND_LINE, true, "x");
+    const std::vector<std::string> lines = ledger.Ended(0);
+    ASSERT_EQ(lines.size(), TRequestLedger::Kept + 1);
+    EXPECT_EQ(lines.front(), "== ERR 2 earlier request(s) not carried out: the connection had ended");
+}
+
 } // namespace
 } // namespace lantern
