@@ -11,34 +11,45 @@ TLogBudget& TLogBudget::Shared()
     return budget;
 }
 
-void TLogBudget::Join(TLogTail* Tail)
-{
-    tails_.push_back(Tail);
-}
-
 void TLogBudget::Leave(TLogTail* Tail)
 {
-    tails_.erase(std::remove(tails_.begin(), tails_.end(), Tail), tails_.end());
+    Unspread(Tail);
 }
 
 void TLogBudget::Enforce()
 {
-    while (used_ > limit_) {
-        TLogTail* largest = nullptr;
-        for (TLogTail* tail : tails_)
-            if (tail->chunks_.size() > 1 && (largest == nullptr || tail->held_ > largest->held_))
+    while (used_ > limit_ && !spread_.empty()) {
+        TLogTail* largest = spread_.front();
+        for (TLogTail* tail : spread_)
+            if (tail->held_ > largest->held_)
                 largest = tail;
-        if (largest == nullptr)
-            return; // every log is down to its newest chunk
         largest->DropOldestChunk();
         largest->NoteDropped();
     }
 }
 
+void TLogBudget::Spread(TLogTail* Tail)
+{
+    if (Tail->spreadIndex_ != TLogTail::NotSpread)
+        return;
+    Tail->spreadIndex_ = spread_.size();
+    spread_.push_back(Tail);
+}
+
+void TLogBudget::Unspread(TLogTail* Tail)
+{
+    const std::size_t at = Tail->spreadIndex_;
+    if (at == TLogTail::NotSpread)
+        return;
+    spread_[at] = spread_.back();
+    spread_[at]->spreadIndex_ = at;
+    spread_.pop_back();
+    Tail->spreadIndex_ = TLogTail::NotSpread;
+}
+
 TLogTail::TLogTail(std::size_t MaxLines, std::size_t MaxBytes, TLogBudget& Budget)
     : maxLines_(std::max<std::size_t>(MaxLines, 1)), maxBytes_(MaxBytes), budget_(Budget)
 {
-    budget_.Join(this);
 }
 
 TLogTail::~TLogTail()
@@ -68,12 +79,14 @@ TLogTail::TChunk& TLogTail::ChunkFor(std::size_t Bytes)
 {
     if (!chunks_.empty() && chunks_.back().Capacity - chunks_.back().Used >= Bytes)
         return chunks_.back();
+    const std::size_t next = chunks_.empty() ? FirstChunkBytes : std::min(ChunkBytes, chunks_.back().Capacity * 2);
     TChunk& chunk = chunks_.emplace_back();
-    chunk.Capacity = std::max(ChunkBytes, Bytes);
+    chunk.Capacity = std::max(next, Bytes);
     chunk.Bytes = std::make_unique_for_overwrite<char[]>(chunk.Capacity);
     chunk.First = next_;
     held_ += chunk.Capacity;
     budget_.Grow(chunk.Capacity);
+    NoteChunkCount();
     return chunk;
 }
 
@@ -114,6 +127,7 @@ bool TLogTail::DropOldestChunk()
     held_ -= chunks_.front().Capacity;
     budget_.Shrink(chunks_.front().Capacity);
     chunks_.pop_front();
+    NoteChunkCount();
     return true;
 }
 
@@ -123,11 +137,20 @@ void TLogTail::NoteDropped()
         OnDropped();
 }
 
+void TLogTail::NoteChunkCount()
+{
+    if (chunks_.size() > 1)
+        budget_.Spread(this);
+    else
+        budget_.Unspread(this);
+}
+
 void TLogTail::Clear()
 {
     budget_.Shrink(held_);
     held_ = 0;
     chunks_.clear();
+    NoteChunkCount();
     first_ = 0;
     next_ = 0;
 }

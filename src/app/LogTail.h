@@ -34,16 +34,20 @@ public:
 
 private:
     friend class TLogTail;
-    void Join(TLogTail* Tail);
     void Leave(TLogTail* Tail);
     void Grow(std::size_t Bytes) { used_ += Bytes; }
     void Shrink(std::size_t Bytes) { used_ -= Bytes; }
     // Over the limit: the largest logs give up their oldest chunks until it holds again.
+    // Only logs of more than one chunk can give any up, and only they are looked at, so a
+    // full budget costs nothing per line however many windows there are.
     void Enforce();
+    // A log now has more than one chunk, or no longer has.
+    void Spread(TLogTail* Tail);
+    void Unspread(TLogTail* Tail);
 
     std::size_t limit_;
     std::size_t used_ = 0;
-    std::vector<TLogTail*> tails_;
+    std::vector<TLogTail*> spread_; // the logs of more than one chunk
 };
 
 class TLogTail {
@@ -51,6 +55,9 @@ public:
     static constexpr std::size_t DefaultMaxLines = 100000;
     static constexpr std::size_t DefaultMaxBytes = 8u << 20;
     static constexpr std::size_t ChunkBytes = 64u << 10;
+    // A log's first chunk; each next one doubles up to ChunkBytes, so that thousands of
+    // windows with a few lines each do not hold a full chunk apiece.
+    static constexpr std::size_t FirstChunkBytes = 4u << 10;
     static constexpr std::size_t SharedBudgetBytes = 48u << 20;
 
     explicit TLogTail(std::size_t MaxLines = DefaultMaxLines, std::size_t MaxBytes = DefaultMaxBytes,
@@ -94,6 +101,7 @@ private:
     // Drops the oldest chunk with every line still in it; false when only one is left.
     bool DropOldestChunk();
     void NoteDropped();
+    void NoteChunkCount();
 
     std::size_t maxLines_;
     std::size_t maxBytes_;
@@ -102,6 +110,8 @@ private:
     std::uint64_t first_ = 0; // number of the oldest kept line (may lie inside the first chunk)
     std::uint64_t next_ = 0;  // number of the next line appended
     std::size_t held_ = 0;
+    std::size_t spreadIndex_ = NotSpread; // place in the budget's list of logs of several chunks
+    static constexpr std::size_t NotSpread = static_cast<std::size_t>(-1);
 };
 
 } // namespace lantern

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -122,6 +124,30 @@ TEST(LogTail, LogsSharingABudgetGiveUpTheOldestLinesOfTheLargestFirst)
     EXPECT_GT(bigNotes, 0);
     ExpectNewestKept(big, bigLines, Width);
     ExpectNewestKept(small, smallLines, Width);
+}
+
+// Thousands of windows with a line or two hold a small chunk each, not a full one; when such
+// logs alone spend the budget nothing can give way, and the first log of several chunks does.
+TEST(LogTail, ShortLogsHoldLittleAndOnlyLogsOfSeveralChunksGiveWay)
+{
+    TLogBudget budget(100 * TLogTail::FirstChunkBytes);
+    std::vector<std::unique_ptr<TLogTail>> windows;
+    for (int i = 0; i < 120; ++i) {
+        windows.push_back(std::make_unique<TLogTail>(TLogTail::DefaultMaxLines, TLogTail::DefaultMaxBytes, budget));
+        windows.back()->Append("== BEG window " + std::to_string(i));
+        EXPECT_EQ(windows.back()->HeldBytes(), TLogTail::FirstChunkBytes);
+    }
+    EXPECT_GT(budget.Used(), budget.Limit());
+    for (const auto& window : windows)
+        EXPECT_EQ(window->Dropped(), 0u);
+
+    TLogTail& busy = *windows.front();
+    busy.Clear(); // a new connection in that window
+    for (int i = 0; i < 200; ++i)
+        busy.Append(Numbered(i, 100));
+    EXPECT_GT(busy.Dropped(), 0u) << "the only log of several chunks gives way";
+    EXPECT_EQ(windows.back()->Dropped(), 0u);
+    ExpectNewestKept(busy, 200, 100);
 }
 
 // ---- the client window's log ------------------------------------------------------------
