@@ -1,6 +1,7 @@
 #include "app/LanternForm.h"
 
 #include "app/ConnectionMessages.h"
+#include "app/ConnectionPayloads.h"
 #include "app/LanternThread.h"
 #include "app/RulesDialog.h"
 #include "net/InterThreadMessenger.h"
@@ -275,11 +276,10 @@ void TLanternForm::WMConnection(TMessage& Message)
 void TLanternForm::ConnectionRequest(TMessage& Message)
 {
     TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, Message, GetHandle(), true);
-    TStringList lines;
-    lines.SetText(messenger.DataText());
-    const std::string address = lines.Count() > 0 ? lines[0] : std::string();
-    const std::string host = lines.Count() > 1 ? lines[1] : std::string(); // none without a name
-    const int port = lines.Count() > 2 ? StrToIntDef(lines[2], 0) : 0;
+    const TConnectPayload peer = TConnectPayload::Decode(messenger.DataText());
+    const std::string& address = peer.Address;
+    const std::string& host = peer.Host; // none without a name
+    const int port = peer.Port;
     if (messenger.Thread == nullptr)
         return; // the thread ended before its request was read (the listener stopped)
     const int d = FindFreeClientForm();
@@ -303,7 +303,8 @@ void TLanternForm::ConnectionEnd(TMessage& Message, int Index)
     TClientForm* form = GetClientFormOrNull(Index);
     if (!messenger.Flag || form == nullptr)
         return; // a refused connection has no window
-    form->ConnectionEnded(StrToIntDef(messenger.DataText(), -1));
+    const std::optional<std::size_t> taken = DecodeCount(messenger.DataText());
+    form->ConnectionEnded(taken ? static_cast<long long>(*taken) : -1);
     form->AppendLog("== END " + form->GetCaption() + " " + std::string(20, '='));
     Workbench.Ended(Index);
     form->Detach();

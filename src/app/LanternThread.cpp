@@ -1,5 +1,6 @@
 #include "app/LanternThread.h"
 
+#include "app/ConnectionPayloads.h"
 #include "app/RequestReport.h"
 #include "app/TransferProgress.h"
 #include "net/InterThreadMessenger.h"
@@ -56,7 +57,7 @@ bool TLanternThread::ClientConnect()
     const std::string address = socket->RemoteAddress();
     const std::string host = socket->RemoteHost();
     const int port = socket->RemotePort();
-    Messenger->SendText(KIND_CONNECT, true, address + "\r\n" + host + "\r\n" + std::to_string(port));
+    Messenger->SendText(KIND_CONNECT, true, TConnectPayload{address, host, port}.Encode());
 
     autoReplier_.Refresh(); // the rules in force when this connection began
 
@@ -206,7 +207,7 @@ bool TLanternThread::InFlightFull() const
 
 void TLanternThread::LinesTaken(const std::string& Count)
 {
-    for (int taken = StrToIntDef(Count, 0); taken > 0 && !inFlight_.empty(); --taken) {
+    for (std::size_t taken = DecodeCount(Count).value_or(0); taken > 0 && !inFlight_.empty(); --taken) {
         inFlightBytes_ -= inFlight_.front();
         inFlight_.pop_front();
     }
@@ -317,17 +318,16 @@ void TLanternThread::CarryOut(const TRequest& Request)
 void TLanternThread::ReceiveFile(const TRequest& Request)
 {
     if (Helper->PeerFinished) {
-        Report(Request, 0, -1, "the client has finished sending");
+        Report(Request, 0, std::nullopt, "the client has finished sending");
         return;
     }
-    TStringList lines;
-    lines.SetText(Request.Text);
-    const int count = lines.Count() > 0 ? StrToIntDef(lines[0], 0) : 0;
-    const std::string name = lines.Count() > 1 ? lines[1] : std::string();
+    const TReceiveRequest receive = TReceiveRequest::Decode(Request.Text);
+    const int count = receive.Count > 0 && receive.Count <= INT_MAX ? static_cast<int>(receive.Count) : 0;
+    const std::string& name = receive.FileName;
     try {
         Helper->OpenReceiveStream(count, name);
     } catch (const EStreamError& error) {
-        Report(Request, 0, -1, error.Message());
+        Report(Request, 0, std::nullopt, error.Message());
         return;
     }
     BeginTransfer(REQUEST_RECEIVE_FILE, count > 0 ? count : -1, name);
@@ -340,7 +340,7 @@ void TLanternThread::EndReceive()
         return;
     const std::int64_t received = Helper->StreamReceived;
     if (transfer_->Total > 0 && received < transfer_->Total)
-        Report({REQUEST_RECEIVE_FILE, true, IntToStr(transfer_->Total) + "\r\n" + transfer_->FileName}, received,
+        Report({REQUEST_RECEIVE_FILE, true, TReceiveRequest{transfer_->Total, transfer_->FileName}.Encode()}, received,
                transfer_->Total, "the client closed the connection");
     else
         ReportProgress(received, true);
@@ -355,7 +355,7 @@ void TLanternThread::SendFile(const TRequest& Request)
     try {
         file.emplace(Request.Text, fmOpenRead | fmShareDenyWrite);
     } catch (const EStreamError& error) {
-        Report(Request, 0, -1, error.Message());
+        Report(Request, 0, std::nullopt, error.Message());
         return;
     }
     BeginTransfer(REQUEST_SEND_FILE, file->GetSize(), Request.Text);
@@ -420,7 +420,8 @@ std::string TLanternThread::WhySendStopped() const
     return stopReason_.empty() ? Helper->SendError : stopReason_;
 }
 
-void TLanternThread::Report(const TRequest& Request, std::int64_t Sent, std::int64_t Total, const std::string& Reason)
+void TLanternThread::Report(const TRequest& Request, std::int64_t Sent, std::optional<std::int64_t> Total,
+                            const std::string& Reason)
 {
     TRequestReport report = TRequestReport::NotCarriedOut(static_cast<unsigned>(Request.Word), Request.Text, Reason);
     report.Sent = Sent;
@@ -455,7 +456,7 @@ void TLanternThread::ClientDisconnect(bool Accepted)
     attached_ = false;
     if (Accepted)
         ReportUnserved("the connection is closed");
-    Post(KIND_DISCONNECT, Accepted, std::to_string(requestsTaken_));
+    Post(KIND_DISCONNECT, Accepted, EncodeCount(requestsTaken_));
 }
 
 void TLanternThread::ClientIdle()
@@ -494,7 +495,7 @@ void TLanternThread::HandleException()
     if (attached_) {
         attached_ = false;
         ReportUnserved("the connection is closed");
-        Post(KIND_DISCONNECT, true, std::to_string(requestsTaken_));
+        Post(KIND_DISCONNECT, true, EncodeCount(requestsTaken_));
     }
     TCustomServerThread::HandleException();
 }

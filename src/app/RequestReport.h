@@ -1,7 +1,9 @@
 #pragma once
-// The report of a request that a connection thread did not carry out, or only in part
-// (KIND_REPORT), and its log line as the client windows and the terminal mode show it; and
+// The log line of a request that a connection thread did not carry out, or only in part
+// (KIND_REPORT, a TRequestReport), as the client windows and the terminal mode show it; and
 // the ledger that names the requests a connection never took at all. No Qt.
+#include "app/ConnectionPayloads.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -9,21 +11,6 @@
 #include <vector>
 
 namespace lantern {
-
-struct TRequestReport {
-    unsigned Word = 0;       // the request's word (REQUEST_...)
-    std::int64_t Sent = 0;   // the bytes moved
-    std::int64_t Total = -1; // the bytes in all; -1: not known
-    std::string Reason;      // code page 932
-    std::string FileName;    // of a file request
-
-    // The message text: word, sent, total, reason and file name, one per line; the name last
-    // and as it stands, since a name may hold any byte.
-    std::string Encode() const;
-    static TRequestReport Decode(const std::string& Text);
-    // Nothing of the request was carried out; Text is the request's own text.
-    static TRequestReport NotCarriedOut(unsigned Word, const std::string& Text, const std::string& Reason);
-};
 
 // What the operator asked for, how far it got and why it stopped:
 // "== ERR Send File: a.bin (not sent): ...", "== ERR Reply cut off (5 of 12 byte sent): ...".

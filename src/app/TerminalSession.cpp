@@ -4,6 +4,7 @@
 #include "app/RequestReport.h"
 
 #include "app/ConnectionMessages.h"
+#include "app/ConnectionPayloads.h"
 #include "app/LanternThread.h"
 #include "app/LineEditor.h"
 #include "app/TerminalText.h"
@@ -395,10 +396,9 @@ void TTerminalSession::ConnectionRequest(TMessage& Message)
     TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, Message, handle_->Handle(), true);
     if (messenger.Thread == nullptr)
         return; // the thread ended before its request was read
-    TStringList lines;
-    lines.SetText(messenger.DataText());
-    const std::string address = lines.Count() > 0 ? lines[0] : std::string();
-    const std::string host = lines.Count() > 1 ? lines[1] : std::string();
+    const TConnectPayload peer = TConnectPayload::Decode(messenger.DataText());
+    const std::string& address = peer.Address;
+    const std::string& host = peer.Host;
     std::size_t index = 0;
     while (index < connections_.size() && connections_[index].Token)
         ++index;
@@ -425,8 +425,8 @@ void TTerminalSession::ConnectionEnd(TMessage& Message, int Index)
         return;
     screen_.ClearRow(connection.Number);
     // Requests that reached the thread after it had collected its queue for the last time.
-    if (const int taken = StrToIntDef(messenger.DataText(), -1); taken >= 0)
-        for (const std::string& line : connection.Requests.Ended(static_cast<std::size_t>(taken)))
+    if (const std::optional<std::size_t> taken = DecodeCount(messenger.DataText()))
+        for (const std::string& line : connection.Requests.Ended(*taken))
             PrintReport(connection, line);
     PrintFor(connection, "== END " + Printable(connection.Caption) + " " + std::string(20, '='));
     connection.Token = nullptr;
@@ -439,7 +439,7 @@ void TTerminalSession::ReportLinesTaken()
 {
     for (TConnection& connection : connections_) {
         if (connection.Token && connection.LinesTaken > 0)
-            Post(connection, REQUEST_LINES_TAKEN, true, std::to_string(connection.LinesTaken));
+            Post(connection, REQUEST_LINES_TAKEN, true, EncodeCount(connection.LinesTaken));
         connection.LinesTaken = 0;
     }
 }
@@ -542,7 +542,7 @@ void TTerminalSession::ReceiveFile(TConnection& Connection, const std::string& A
         Print("lantern: " + UnnamableFile(file));
         return;
     }
-    if (!Post(Connection, REQUEST_RECEIVE_FILE, true, std::to_string(count) + "\r\n" + *name))
+    if (!Post(Connection, REQUEST_RECEIVE_FILE, true, TReceiveRequest{count, *name}.Encode()))
         return;
     PrintFor(Connection, FillArgs(TranslateText("lantern::TTerminalSession", "receiving %1 byte into %2"),
                                   {std::to_string(count), Printable(file)}));

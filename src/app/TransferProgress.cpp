@@ -1,52 +1,37 @@
 #include "app/TransferProgress.h"
 
 #include "app/ConnectionMessages.h"
+#include "app/ConnectionPayloads.h"
 #include "platform/SysUtils.h"
 #include "platform/Translate.h"
 
-#include <charconv>
 #include <cstdio>
 
 namespace lantern {
 
-namespace {
-
-bool ReadNumber(std::string_view Field, std::int64_t& Value)
-{
-    const char* end = Field.data() + Field.size();
-    const auto [stop, error] = std::from_chars(Field.data(), end, Value);
-    return error == std::errc() && stop == end;
-}
-
-// The next field of Text up to its line feed (a CR before it dropped); Text moves past it.
-std::string_view NextField(std::string_view& Text)
-{
-    const std::size_t end = Text.find('\n');
-    std::string_view field = Text.substr(0, end);
-    Text = end == std::string_view::npos ? std::string_view() : Text.substr(end + 1);
-    if (!field.empty() && field.back() == '\r')
-        field.remove_suffix(1);
-    return field;
-}
-
-} // namespace
-
 std::string TTransferProgress::Encode() const
 {
-    return std::to_string(Word) + "\r\n" + std::to_string(Done) + "\r\n" + std::to_string(Total) + "\r\n"
-        + std::to_string(ElapsedMs) + "\r\n" + FileName;
+    // A total that is not known is an empty field.
+    return std::to_string(Word) + "\r\n" + std::to_string(Done) + "\r\n" + (Total < 0 ? std::string() : std::to_string(Total))
+        + "\r\n" + std::to_string(ElapsedMs) + "\r\n" + FileName;
 }
 
 std::optional<TTransferProgress> TTransferProgress::Decode(std::string_view Text)
 {
+    const std::optional<std::int64_t> word = PayloadNumber(NextPayloadField(Text));
+    const std::optional<std::int64_t> done = PayloadNumber(NextPayloadField(Text));
+    const std::string_view totalField = NextPayloadField(Text);
+    const std::optional<std::int64_t> total = PayloadNumber(totalField);
+    const std::optional<std::int64_t> elapsed = PayloadNumber(NextPayloadField(Text));
+    if (!word || !done || (!total && !totalField.empty()) || !elapsed)
+        return std::nullopt;
+    if (*word != REQUEST_SEND_FILE && *word != REQUEST_RECEIVE_FILE)
+        return std::nullopt;
     TTransferProgress progress;
-    std::int64_t word = 0;
-    if (!ReadNumber(NextField(Text), word) || !ReadNumber(NextField(Text), progress.Done)
-        || !ReadNumber(NextField(Text), progress.Total) || !ReadNumber(NextField(Text), progress.ElapsedMs))
-        return std::nullopt;
-    if (word != REQUEST_SEND_FILE && word != REQUEST_RECEIVE_FILE)
-        return std::nullopt;
-    progress.Word = static_cast<unsigned>(word);
+    progress.Word = static_cast<unsigned>(*word);
+    progress.Done = *done;
+    progress.Total = total.value_or(-1);
+    progress.ElapsedMs = *elapsed;
     progress.FileName = std::string(Text); // the last field: a name may hold anything but a zero byte
     return progress;
 }

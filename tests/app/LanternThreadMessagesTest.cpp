@@ -3,6 +3,7 @@
 // and files that cannot be opened. A real client on loopback on one side, a plain message
 // queue standing in for the main window on the other.
 #include "app/ConnectionMessages.h"
+#include "app/ConnectionPayloads.h"
 #include "app/LanternThread.h"
 #include "app/TransferProgress.h"
 #include "net/InterThreadMessenger.h"
@@ -216,8 +217,11 @@ TEST_F(LanternThreadMessagesTest, FilesThatCannotBeOpenedOrCreatedAreReportedAnd
         const std::optional<Posted> report = Next(KIND_REPORT);
         ASSERT_TRUE(report) << request.Text;
         EXPECT_FALSE(report->Flag);
-        EXPECT_EQ(report->Bytes.rfind(std::to_string(request.Word) + "\r\n0\r\n-1\r\n", 0), 0u) << report->Bytes;
-        EXPECT_NE(report->Bytes.find(request.Name), std::string::npos) << report->Bytes;
+        const TRequestReport decoded = TRequestReport::Decode(report->Bytes);
+        EXPECT_EQ(decoded.Word, request.Word) << report->Bytes;
+        EXPECT_EQ(decoded.Sent, 0) << report->Bytes;
+        EXPECT_EQ(decoded.Total, std::nullopt) << report->Bytes;
+        EXPECT_EQ(decoded.FileName, request.Name) << report->Bytes;
     }
     // Still connected: a reply goes out and a line comes in.
     Request(REQUEST_SEND_LINE, true, "still here");

@@ -41,17 +41,6 @@ TEST(RequestReport, EachRequestSaysHowFarItGotAndWhy)
               "== ERR Send File: odd\r\nname (not sent): why");
 }
 
-TEST(RequestReport, ATextGoesThroughEncodeAndDecodeUnchanged)
-{
-    const TRequestReport report{REQUEST_RECEIVE_FILE, 1000, 4000, "reset", "odd\r\nname"};
-    const TRequestReport back = TRequestReport::Decode(report.Encode());
-    EXPECT_EQ(back.Word, report.Word);
-    EXPECT_EQ(back.Sent, report.Sent);
-    EXPECT_EQ(back.Total, report.Total);
-    EXPECT_EQ(back.Reason, report.Reason);
-    EXPECT_EQ(back.FileName, report.FileName);
-}
-
 // The requests a connection never took are the last ones posted; each is named once.
 TEST(RequestLedger, NamesTheRequestsBeyondTheOnesTaken)
 {

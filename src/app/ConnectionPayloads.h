@@ -1,0 +1,58 @@
+#pragma once
+// The texts that travel with the connection messages (ConnectionMessages.h), each built and
+// read by the one Encode/Decode pair of its kind, so that the threads, the windows and the
+// terminal mode never split a payload by hand. Fields are lines (CR LF); a file name comes
+// last and as it stands, since a name may hold any byte but a zero. A number that is not
+// known travels as an empty field. The progress of a transfer is TTransferProgress
+// (TransferProgress.h), built the same way. No Qt.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lantern {
+
+// The next field of Text, up to its line feed (a CR before it dropped); Text moves past it.
+std::string_view NextPayloadField(std::string_view& Text);
+// A whole field as a decimal number; nothing when it is empty or not a number.
+std::optional<std::int64_t> PayloadNumber(std::string_view Field);
+
+// KIND_CONNECT: the peer of a new connection.
+struct TConnectPayload {
+    std::string Address; // numeric
+    std::string Host;    // empty without a name
+    int Port = 0;
+
+    std::string Encode() const;
+    static TConnectPayload Decode(std::string_view Text);
+};
+
+// REQUEST_RECEIVE_FILE: how many bytes to take into which file.
+struct TReceiveRequest {
+    std::int64_t Count = 0;
+    std::string FileName; // code page 932
+
+    std::string Encode() const;
+    static TReceiveRequest Decode(std::string_view Text);
+};
+
+// KIND_REPORT: a request that a connection thread did not carry out, or only in part.
+struct TRequestReport {
+    unsigned Word = 0;                 // the request's word (REQUEST_...)
+    std::int64_t Sent = 0;             // the bytes moved
+    std::optional<std::int64_t> Total; // the bytes in all, when known
+    std::string Reason;                // code page 932
+    std::string FileName;              // of a file request
+
+    std::string Encode() const;
+    static TRequestReport Decode(std::string_view Text);
+    // Nothing of the request was carried out; Text is the request's own payload.
+    static TRequestReport NotCarriedOut(unsigned Word, std::string_view Text, const std::string& Reason);
+};
+
+// REQUEST_LINES_TAKEN and KIND_DISCONNECT: a count (lines taken; requests the connection took).
+std::string EncodeCount(std::size_t Count);
+std::optional<std::size_t> DecodeCount(std::string_view Text);
+
+} // namespace lantern

@@ -1,0 +1,68 @@
+// The payloads of the connection messages: what one side encodes the other decodes unchanged,
+// and a payload that is short, garbled or written the old way reads as "not known".
+#include "app/ConnectionMessages.h"
+#include "app/ConnectionPayloads.h"
+#include "app/TransferProgress.h"
+
+#include <gtest/gtest.h>
+
+namespace lantern {
+namespace {
+
+TEST(ConnectionPayloads, EachKindGoesThroughEncodeAndDecodeUnchanged)
+{
+    const TConnectPayload peer{"::1", "localhost", 50123};
+    const TConnectPayload peerBack = TConnectPayload::Decode(peer.Encode());
+    EXPECT_EQ(peerBack.Address, peer.Address);
+    EXPECT_EQ(peerBack.Host, peer.Host);
+    EXPECT_EQ(peerBack.Port, peer.Port);
+
+    const TReceiveRequest receive{4096, "odd\r\nname.bin"};
+    const TReceiveRequest receiveBack = TReceiveRequest::Decode(receive.Encode());
+    EXPECT_EQ(receiveBack.Count, receive.Count);
+    EXPECT_EQ(receiveBack.FileName, receive.FileName);
+
+    for (const std::optional<std::int64_t> total : {std::optional<std::int64_t>(4000), std::optional<std::int64_t>()}) {
+        const TRequestReport report{REQUEST_RECEIVE_FILE, 1000, total, "reset", "odd\r\nname"};
+        const TRequestReport back = TRequestReport::Decode(report.Encode());
+        EXPECT_EQ(back.Word, report.Word);
+        EXPECT_EQ(back.Sent, report.Sent);
+        EXPECT_EQ(back.Total, report.Total);
+        EXPECT_EQ(back.Reason, report.Reason);
+        EXPECT_EQ(back.FileName, report.FileName);
+        EXPECT_EQ(report.Encode().find("-1"), std::string::npos) << "no sentinel on the wire";
+    }
+
+    const TTransferProgress progress{REQUEST_SEND_FILE, 10, -1, 5, "a.bin"};
+    const std::optional<TTransferProgress> progressBack = TTransferProgress::Decode(progress.Encode());
+    ASSERT_TRUE(progressBack);
+    EXPECT_EQ(progressBack->Total, -1);
+    EXPECT_EQ(progressBack->FileName, "a.bin");
+    EXPECT_EQ(progress.Encode().find("-1"), std::string::npos);
+
+    EXPECT_EQ(DecodeCount(EncodeCount(123456)), 123456u);
+}
+
+TEST(ConnectionPayloads, ShortOrGarbledPayloadsReadAsNotKnown)
+{
+    const struct {
+        std::string text;
+        std::optional<std::size_t> count;
+    } counts[] = {{"", std::nullopt}, {"12x", std::nullopt}, {"-3", std::nullopt}, {"0", 0}, {"7", 7}};
+    for (const auto& c : counts)
+        EXPECT_EQ(DecodeCount(c.text), c.count) << c.text;
+
+    const TConnectPayload peer = TConnectPayload::Decode("10.0.0.1");
+    EXPECT_EQ(peer.Address, "10.0.0.1");
+    EXPECT_EQ(peer.Host, "");
+    EXPECT_EQ(peer.Port, 0);
+    EXPECT_EQ(TConnectPayload::Decode("a\r\nb\r\n99999").Port, 0) << "no such port";
+
+    EXPECT_EQ(TRequestReport::Decode("12288\r\n0\r\n-1\r\nwhy\r\nname").Total, std::nullopt) << "the old way";
+    EXPECT_EQ(TRequestReport::Decode("12288").Reason, "");
+    EXPECT_EQ(TReceiveRequest::Decode("many\r\nx").Count, 0);
+    EXPECT_FALSE(TTransferProgress::Decode("12288\r\n1\r\nlots\r\n5\r\nx"));
+}
+
+} // namespace
+} // namespace lantern
