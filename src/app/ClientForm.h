@@ -198,10 +198,13 @@ private:
     // Counts a line of the connection as taken into the log and reports it to the thread,
     // a batch at a time, so that the thread may read on.
     void LineTaken();
+    void LinesTaken(std::size_t Count);
     void ReportLinesTaken();
+    // The lines of a KIND_LINES message, as that many KIND_LINE messages would show them.
+    void TakeLines(std::string_view Batch);
 
     TDropTarget DropTarget1;
-    unsigned linesTaken_ = 0;    // taken and not yet reported to ConnectionThread
+    std::size_t linesTaken_ = 0; // taken and not yet reported to ConnectionThread
     bool reportQueued_ = false;
     bool actionsEnabled_ = true; // what ApplicationIdle last set, so that it only acts on a change
     TConversation conversation_;

@@ -43,6 +43,13 @@ constexpr std::size_t PENDING_SHOW_LIMIT = 4096;
 // A file send or receive under way (flag false, a few times a second at most) or carried out
 // whole (flag true): a TTransferProgress (app/TransferProgress.h) in its text.
 constexpr unsigned KIND_PROGRESS = 0xB000;
+// Lines read at one go, in their order: a TLineBatch (app/ConnectionPayloads.h) in the text,
+// holding at most LINE_BATCH_COUNT lines and LINE_BATCH_BYTES of text. Posted instead of
+// KIND_LINE only by a thread whose BatchLines option is on; a line that alone would exceed
+// the bound still goes as KIND_LINE. The window takes it as that many lines.
+constexpr unsigned KIND_LINES = 0xC000;
+constexpr std::size_t LINE_BATCH_COUNT = 256;
+constexpr std::size_t LINE_BATCH_BYTES = 64u << 10;
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request
 // (flag false: refused); the requests of a client window are above that range.

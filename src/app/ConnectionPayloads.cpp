@@ -3,6 +3,7 @@
 #include "app/ConnectionMessages.h"
 
 #include <charconv>
+#include <utility>
 
 namespace lantern {
 
@@ -107,6 +108,38 @@ std::optional<std::size_t> DecodeCount(std::string_view Text)
     if (!count || *count < 0)
         return std::nullopt;
     return static_cast<std::size_t>(*count);
+}
+
+void TLineBatch::Append(std::string_view Text, unsigned LineEnd)
+{
+    text_ += static_cast<char>('0' + (LineEnd & 3u));
+    text_ += std::to_string(Text.size());
+    text_ += ':';
+    text_.append(Text);
+    ++count_;
+}
+
+std::string TLineBatch::Take()
+{
+    count_ = 0;
+    return std::exchange(text_, std::string());
+}
+
+std::optional<std::vector<TLineBatch::TLine>> TLineBatch::Decode(std::string_view Text)
+{
+    std::vector<TLine> lines;
+    while (!Text.empty()) {
+        const char end = Text.front();
+        const std::size_t colon = Text.find(':');
+        if (end < '0' || end > '2' || colon == std::string_view::npos || colon < 2)
+            return std::nullopt;
+        const std::optional<std::int64_t> size = PayloadNumber(Text.substr(1, colon - 1));
+        if (!size || *size < 0 || static_cast<std::uint64_t>(*size) > Text.size() - colon - 1)
+            return std::nullopt;
+        lines.push_back({Text.substr(colon + 1, static_cast<std::size_t>(*size)), static_cast<unsigned>(end - '0')});
+        Text.remove_prefix(colon + 1 + static_cast<std::size_t>(*size));
+    }
+    return lines;
 }
 
 } // namespace lantern

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lantern {
 
@@ -54,5 +55,31 @@ struct TRequestReport {
 // REQUEST_LINES_TAKEN and KIND_DISCONNECT: a count (lines taken; requests the connection took).
 std::string EncodeCount(std::size_t Count);
 std::optional<std::size_t> DecodeCount(std::string_view Text);
+
+// KIND_LINES: lines a connection thread read at one go, in their order. Each line is its
+// line end's length on the wire (one digit, as LineEndLength), its byte count in decimal, a
+// colon and its bytes, which may hold any byte (zero bytes included).
+class TLineBatch {
+public:
+    struct TLine {
+        std::string_view Text;
+        unsigned LineEnd = 0;
+    };
+
+    void Append(std::string_view Text, unsigned LineEnd);
+    std::size_t Count() const { return count_; }
+    std::size_t Bytes() const { return text_.size(); }
+    bool Empty() const { return count_ == 0; }
+    // Hands the encoded batch over and starts an empty one.
+    std::string Take();
+
+    // The lines of an encoded batch, as views into Text; nothing when Text is not a whole
+    // batch.
+    static std::optional<std::vector<TLine>> Decode(std::string_view Text);
+
+private:
+    std::string text_;
+    std::size_t count_ = 0;
+};
 
 } // namespace lantern

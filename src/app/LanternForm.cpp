@@ -214,7 +214,8 @@ void TLanternForm::DeliverQueuedMessages()
             }
             // The message takes its block over: the batch keeps no share of it.
             TMessage message{batch[i].message, batch[i].wParam, batch[i].lParam, 0, std::move(batch[i].Block)};
-            lastWasLine = (message.WParam & KIND_MASK) == KIND_LINE;
+            const unsigned kind = message.WParam & KIND_MASK;
+            lastWasLine = kind == KIND_LINE || kind == KIND_LINES;
             RunGuarded([&] { WndProc(message); });
         }
     }

@@ -47,6 +47,9 @@ bool TLanternThread::ClientConnect()
     attached_ = false;
     inFlight_.clear(); // what the last connection's window owed is never counted for this one
     inFlightBytes_ = 0;
+    batching_ = BatchLines.load();
+    batch_.Take();
+    batchSizes_.clear();
     requestsTaken_ = 0;
     pendingShown_ = 0;
     pendingSince_.reset();
@@ -132,12 +135,10 @@ void TLanternThread::ClientDialogue(const std::string& Command)
     transcript_.Record('C', Helper->RawText);
     ForgetPending(); // the line takes the pending row's place
     const unsigned lineEnd = static_cast<unsigned>(Helper->RawText.size() - ReceivedText.size());
-    if (!Post(KIND_LINE | (lineEnd << LINE_END_SHIFT), true, ReceivedText)) {
+    if (!PostLine(ReceivedText, lineEnd)) {
         Abandon(); // the window has gone: nothing will show what is read
         return;
     }
-    inFlight_.push_back(static_cast<std::size_t>(Messenger->Length));
-    inFlightBytes_ += static_cast<std::size_t>(Messenger->Length);
     // One answer at most per line received: replies are never matched, so rules cannot loop.
     if (const std::optional<std::string> answer = autoReplier_.ReplyTo(ReceivedText))
         AutoReply(*answer);
@@ -148,7 +149,48 @@ void TLanternThread::ClientDialogue(const std::string& Command)
 
 bool TLanternThread::Post(unsigned Kind, bool Flag, const std::string& Text)
 {
+    // Whatever follows the lines gathered so far must reach the window after them.
+    return PostBatch() && PostNow(Kind, Flag, Text);
+}
+
+bool TLanternThread::PostNow(unsigned Kind, bool Flag, const std::string& Text)
+{
     return Messenger->SendText(static_cast<int>(static_cast<unsigned>(WindowIndex) | Kind), Flag, Text);
+}
+
+bool TLanternThread::PostLine(const std::string& Text, unsigned LineEnd)
+{
+    // Room for the line's own length field beside its bytes.
+    constexpr std::size_t fieldBytes = 16;
+    const std::size_t size = Text.size() + 1;
+    if (!batching_ || Text.size() + fieldBytes > LINE_BATCH_BYTES) {
+        if (!Post(KIND_LINE | (LineEnd << LINE_END_SHIFT), true, Text))
+            return false;
+        inFlight_.push_back(size);
+        inFlightBytes_ += size;
+        return true;
+    }
+    if (batch_.Bytes() + Text.size() + fieldBytes > LINE_BATCH_BYTES && !PostBatch())
+        return false;
+    batch_.Append(Text, LineEnd);
+    batchSizes_.push_back(size);
+    if (batch_.Count() < LINE_BATCH_COUNT && Helper->LineWaiting())
+        return true; // the next line is already here: it joins this batch
+    return PostBatch();
+}
+
+bool TLanternThread::PostBatch()
+{
+    if (batch_.Empty())
+        return true;
+    if (!PostNow(KIND_LINES, true, batch_.Take()))
+        return false;
+    for (const std::size_t size : batchSizes_) {
+        inFlight_.push_back(size);
+        inFlightBytes_ += size;
+    }
+    batchSizes_.clear();
+    return true;
 }
 
 void TLanternThread::ShowPending()
@@ -261,6 +303,8 @@ void TLanternThread::Abandon()
     Helper->Socket->Close();
     inFlight_.clear();
     inFlightBytes_ = 0;
+    batch_.Take();
+    batchSizes_.clear();
 }
 
 void TLanternThread::ClientDispatch(MSG& Message)

@@ -307,6 +307,15 @@ void TTerminalSession::Handle(TMessage& Message)
         Print(RowsFor(connection, "C>", bytes));
         ++connection.LinesTaken;
         break;
+    case KIND_LINES:
+        if (const auto lines = TLineBatch::Decode(bytes)) {
+            screen_.ClearRow(connection.Number);
+            connection.Pending.Waiting.reset();
+            for (const TLineBatch::TLine& line : *lines)
+                Print(RowsFor(connection, "C>", line.Text));
+            connection.LinesTaken += lines->size();
+        }
+        break;
     case KIND_PENDING:
         ShowPending(connection, bytes, messenger.Flag);
         break;

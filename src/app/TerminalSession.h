@@ -92,7 +92,7 @@ private:
         TConnectionToken Token;   // null: the slot is free
         std::string Caption;      // host [address]
         std::string Since;        // hh:nn:ss
-        unsigned LinesTaken = 0;  // shown and not yet reported to the thread
+        std::size_t LinesTaken = 0; // shown and not yet reported to the thread
         TThrottled Pending;       // bytes not yet ended by a line end, on a plain output
         TThrottled Progress;      // a file transfer under way
         TRequestLedger Requests;  // posted to the connection

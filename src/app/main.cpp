@@ -74,6 +74,8 @@ bool HasDisplayOrPlatform(const std::vector<std::string>& arguments)
 // False, with the reason on stderr, when the file cannot be used.
 bool ApplyRules(const lantern::TCommandLine& options)
 {
+    // The windows and the terminal both take lines read at one go as one message.
+    lantern::TLanternThread::BatchLines = true;
     lantern::TLanternThread::KeepHalfClosed = options.KeepHalfClosed || lantern::LoadKeepHalfClosedSetting();
     lantern::TLanternThread::LfEndsLine =
         options.LineEnd == "lf" || (options.LineEnd.empty() && lantern::LoadLfEndsLineSetting());

@@ -417,6 +417,13 @@ bool TSocketHelper::BufferRemaining() const
     return !ReadBuffer.Empty();
 }
 
+bool TSocketHelper::LineWaiting()
+{
+    if (ReadBuffer.Size() >= ReadBufferLimit)
+        return true;
+    return ReadBuffer.Find(LfEndsLine ? std::string_view("\n") : CrLf) != TReadBuffer::npos;
+}
+
 bool TSocketHelper::SendBuffer(const void* Buffer, int Count)
 {
     BeginSend();

@@ -104,6 +104,9 @@ public:
     bool ReadBufferStr(std::string& Line, bool All);
     static const char* MemStr(const void* Buffer, std::string_view Pattern, int Length);
     bool BufferRemaining() const;
+    // True when the read buffer already holds the next line (or a unit cut at its bound), so
+    // that it is taken without reading: an owner may gather lines until this goes false.
+    bool LineWaiting();
     // The sends return true when every byte went out. Otherwise SendError says why and
     // SentCount how many bytes did; the failure is also written to the transcript.
     bool SendBuffer(const void* Buffer, int Count);

@@ -5,6 +5,7 @@
 // here as the thread posts them.
 #include "ServerFixture.h"
 
+#include "app/ConnectionPayloads.h"
 #include "app/TransferProgress.h"
 #include "app/WorkbenchSettings.h"
 #include "net/InterThreadMessenger.h"
@@ -242,6 +243,15 @@ TEST_F(ClientWindowTest, TheWindowAndTheOverviewNumberAConnectionAlikeAndCountWi
     ASSERT_TRUE(WaitUntil([&] { return RowOf(0).LinesIn == 3; }, WaitLimit));
     EXPECT_EQ(RowOf(0).BytesIn, 5u + 4u + 3u);
     EXPECT_EQ(one->LogLines().back(), "C>cut");
+    // A batch counts and shows as its lines would one by one.
+    TLineBatch batch;
+    batch.Append("four", 2);
+    batch.Append("five", 1);
+    PostAsThread(0, KIND_LINES, true, batch.Take());
+    ASSERT_TRUE(WaitUntil([&] { return RowOf(0).LinesIn == 5; }, WaitLimit));
+    EXPECT_EQ(RowOf(0).BytesIn, 5u + 4u + 3u + 6u + 5u);
+    const std::vector<std::string> log = one->LogLines();
+    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()), (std::vector<std::string>{"C>cut", "C>four", "C>five"}));
     first.Close();
     second.Close();
     ASSERT_TRUE(WaitDetached(one) && WaitDetached(two));

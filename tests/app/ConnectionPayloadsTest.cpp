@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace lantern {
 namespace {
 
@@ -41,6 +44,23 @@ TEST(ConnectionPayloads, EachKindGoesThroughEncodeAndDecodeUnchanged)
     EXPECT_EQ(progress.Encode().find("-1"), std::string::npos);
 
     EXPECT_EQ(DecodeCount(EncodeCount(123456)), 123456u);
+
+    // Lines keep their order, their line ends and every byte, a colon or a zero included.
+    const std::vector<std::pair<std::string, unsigned>> lines = {
+        {"USER a", 2}, {"", 2}, {std::string("x\0:12:y", 7), 1}, {"cut", 0}};
+    TLineBatch batch;
+    for (const auto& [text, end] : lines)
+        batch.Append(text, end);
+    EXPECT_EQ(batch.Count(), lines.size());
+    const std::string encoded = batch.Take();
+    EXPECT_TRUE(batch.Empty());
+    const auto decoded = TLineBatch::Decode(encoded);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ((*decoded)[i].Text, lines[i].first) << i;
+        EXPECT_EQ((*decoded)[i].LineEnd, lines[i].second) << i;
+    }
 }
 
 TEST(ConnectionPayloads, ShortOrGarbledPayloadsReadAsNotKnown)
@@ -62,6 +82,10 @@ TEST(ConnectionPayloads, ShortOrGarbledPayloadsReadAsNotKnown)
     EXPECT_EQ(TRequestReport::Decode("12288").Reason, "");
     EXPECT_EQ(TReceiveRequest::Decode("many\r\nx").Count, 0);
     EXPECT_FALSE(TTransferProgress::Decode("12288\r\n1\r\nlots\r\n5\r\nx"));
+
+    for (const char* garbled : {"2", "25:abc", "2x:abc", "3:abc", "2-1:", "2:", "23:abc2"})
+        EXPECT_FALSE(TLineBatch::Decode(garbled)) << garbled;
+    EXPECT_TRUE(TLineBatch::Decode("")) << "no lines at all is still a batch";
 }
 
 } // namespace

@@ -62,6 +62,7 @@ protected:
     {
         server_.Close();
         TLanternThread::LfEndsLine = false;
+        TLanternThread::BatchLines = false;
     }
 
     // Connects a client and accepts it as window 5, as the main window would.
@@ -95,6 +96,9 @@ protected:
                 connection_ = std::move(messenger); // the way back to this connection's thread
             else if (posted.Kind == KIND_LINE)
                 Request(REQUEST_LINES_TAKEN, true, "1");
+            else if (posted.Kind == KIND_LINES)
+                if (const auto lines = TLineBatch::Decode(posted.Bytes))
+                    Request(REQUEST_LINES_TAKEN, true, EncodeCount(lines->size()));
             seen_.push_back(posted);
             if (posted.Kind == Kind)
                 return posted;
@@ -314,5 +318,58 @@ TEST_F(LanternThreadMessagesTest, AReceiveReportsProgressWhileBytesComeThenItsEn
     std::filesystem::remove(path);
 }
 
+// With batches on, lines read at one go come as KIND_LINES, in order and with their line ends,
+// and a batch keeps its bounds whatever the client sends: a flood of one-byte lines, and a
+// line of a whole read buffer without an end, which goes alone as KIND_LINE.
+TEST_F(LanternThreadMessagesTest, LinesTravelInBatchesThatKeepTheirBounds)
+{
+    TLanternThread::BatchLines = true;
+    Connect();
+    constexpr int floodLines = 300000;
+    const std::string unended(TSocketHelper::ReadBufferLimit, 'u');
+    std::thread sender([&] {
+        std::string flood = "one\r\n\r\nthree\r\n";
+        for (int i = 0; i < floodLines; ++i)
+            flood += std::to_string(i) + "\r\n";
+        client_->Send(flood); // blocks while the thread holds back: back-pressure at work
+        client_->Send(unended);
+        ::shutdown(client_->Fd(), SHUT_WR);
+    });
+    std::vector<std::string> lines;
+    std::vector<unsigned> ends;
+    std::size_t batches = 0;
+    bool bounded = true;
+    while (lines.size() < static_cast<std::size_t>(floodLines) + 3) {
+        const std::optional<Posted> batch = Next(KIND_LINES);
+        if (!batch)
+            break;
+        const auto decoded = TLineBatch::Decode(batch->Bytes);
+        ASSERT_TRUE(decoded);
+        ++batches;
+        bounded = bounded && decoded->size() <= LINE_BATCH_COUNT && batch->Bytes.size() <= LINE_BATCH_BYTES;
+        for (const TLineBatch::TLine& line : *decoded) {
+            lines.emplace_back(line.Text);
+            ends.push_back(line.LineEnd);
+        }
+    }
+    const std::optional<Posted> whole = Next(KIND_LINE);
+    sender.join();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(floodLines) + 3);
+    EXPECT_TRUE(bounded);
+    EXPECT_LT(batches, lines.size() / 8) << "lines read at one go must share their messages";
+    EXPECT_EQ(lines[0], "one");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "three");
+    bool inOrder = std::all_of(ends.begin(), ends.end(), [](unsigned end) { return end == 2; });
+    for (int i = 0; i < floodLines && inOrder; ++i)
+        inOrder = lines[static_cast<std::size_t>(i) + 3] == std::to_string(i);
+    EXPECT_TRUE(inOrder);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->Bytes, unended);
+    EXPECT_EQ(LineEndLength(whole->Word), 0u);
+    EXPECT_TRUE(Next(KIND_DISCONNECT));
+}
+
 } // namespace
 } // namespace lantern
+

@@ -5,6 +5,7 @@
 #include "ServerFixture.h"
 
 #include "app/ConnectionMessages.h"
+#include "app/LanternThread.h"
 #include "app/TerminalSession.h"
 #include "app/TransferProgress.h"
 #include "net/InterThreadMessenger.h"
@@ -31,6 +32,7 @@ class TerminalSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TLanternThread::BatchLines = true; // as the program runs: lines read at one go in one message
         ASSERT_EQ(::pipe2(input_, O_CLOEXEC), 0);
         ASSERT_EQ(::pipe2(output_, O_CLOEXEC | O_NONBLOCK), 0);
         ASSERT_TRUE(home_.isValid());
@@ -51,6 +53,7 @@ protected:
         for (int fd : {input_[0], input_[1], output_[0], output_[1]})
             if (fd >= 0)
                 ::close(fd);
+        TLanternThread::BatchLines = false;
         if (savedHome_.empty())
             ::unsetenv("HOME");
         else
