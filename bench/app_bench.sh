@@ -4,17 +4,17 @@
 # the fan-in of 100 clients against socat; floods from 1 and from 100 clients. Prints the
 # figures and the ratios.
 #   bash bench/app_bench.sh [build-dir [part...]]   (configured with -DLANTERN_BENCH=ON)
-# Parts: connections, fanin, flood, lfflood, workbench (all by default). FLOOD_SECONDS sets the flood
+# Parts: connections, fanin, flood, lfflood, workbench, cycles (all by default). FLOOD_SECONDS sets the flood
 # time (60). The workbench part runs the fan-in and the 4096 connections (offscreen) with and
 # without the connection overview open and transcripts written, back to back.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
-parts=${*:-connections fanin flood lfflood workbench}
+parts=${*:-connections fanin flood lfflood workbench cycles}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 flood_seconds=${FLOOD_SECONDS:-60}
-cmake --build "$build" --target memory_touch app_windows app_connections app_fanin app_flood >/dev/null
+cmake --build "$build" --target memory_touch app_windows app_connections app_fanin app_flood app_cycles >/dev/null
 bin=$build/bench
 quiet() { grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR || true; }
 # The seconds of a "total N s" or "all attached yes in N s" line.
@@ -59,10 +59,17 @@ if wants fanin; then
   echo "== fan-in, 100 clients x 10,000 lines (offscreen), three runs"
   for run in 1 2 3; do
     QT_QPA_PLATFORM=offscreen "$bin/app_fanin" 100 10000 2>&1 | quiet | tee "$out/fanin-$run"
+    QT_QPA_PLATFORM=offscreen "$bin/app_fanin" --line-by-line 100 10000 2>&1 | quiet > "$out/lines-$run" || true
+    batched=$(sed -n 's/^lantern, every line *shown in \([0-9.]*\) s.*/\1/p' "$out/fanin-$run")
+    single=$(sed -n 's/^lantern, every line *shown in \([0-9.]*\) s.*/\1/p' "$out/lines-$run")
+    echo "line by line, as before batches: $(grep '^ratio lantern/socat' "$out/lines-$run")"
+    echo "ratio: lines in batches / line by line = $(ratio "${batched:-0}" "${single:-1}")"
     echo
   done
   median=$(sed -n 's/^ratio lantern\/socat *\([0-9.]*\).*/\1/p' "$out"/fanin-* | sort -n | sed -n 2p)
-  echo "ratio: fan-in lantern/socat, median of three = $median (goal: 5 or less)"
+  stall=$(sed -n 's/^longest window stall *\([0-9]*\) ms.*/\1/p' "$out"/fanin-* | sort -n | tail -1)
+  echo "ratio: fan-in lantern/socat, median of three = $median (goal: 3 or less)"
+  echo "ratio: longest window stall / 100 ms = $(ratio "${stall:-0}" 100) (goal: 1 or less)"
   echo
 fi
 
@@ -115,8 +122,8 @@ if wants workbench; then
   done
   median=$(sed -n 's/^ratio lantern\/socat *\([0-9.]*\).*/\1/p' "$out"/wb-on-* | sort -n | sed -n 2p)
   stall=$(sed -n 's/^longest window stall *\([0-9]*\) ms.*/\1/p' "$out"/wb-on-* | sort -n | tail -1)
-  echo "ratio: fan-in lantern/socat with overview and transcripts, median of three = $median (goal: 5 or less)"
-  echo "ratio: longest window stall with overview and transcripts / 200 ms = $(ratio "${stall:-0}" 200) (goal: 1 or less)"
+  echo "ratio: fan-in lantern/socat with overview and transcripts, median of three = $median (goal: 4 or less)"
+  echo "ratio: longest window stall with overview and transcripts / 100 ms = $(ratio "${stall:-0}" 100) (goal: 1 or less)"
   echo
   echo "== 4096 connections (offscreen): plain, then overview open and transcripts on"
   QT_QPA_PLATFORM=offscreen "$bin/app_connections" 4096 2>&1 | quiet > "$out/wb-conn-plain" || true
@@ -125,5 +132,17 @@ if wants workbench; then
   QT_QPA_PLATFORM=offscreen "$bin/app_connections" --overview --transcripts "$transcripts" 4096 2>&1 | quiet | tee "$out/wb-conn-on" || true
   echo "transcript files $(ls "$transcripts" | wc -l)"
   echo "ratio: all 4096 attached, overview and transcripts / plain = $(ratio "$(seconds "$out/wb-conn-on")" "$(seconds "$out/wb-conn-plain")")"
+  echo
+fi
+
+# Clients that connect, send a line and close at once: windows pile up closed and hidden, and
+# must not keep what they no longer show.
+if wants cycles; then
+  echo "== 2000 connect/close cycles with a line each (offscreen)"
+  QT_QPA_PLATFORM=offscreen "$bin/app_cycles" 2000 2>&1 | quiet | tee "$out/cycles"
+  resident=$(sed -n 's/^resident at end *\([0-9.]*\) MB.*/\1/p' "$out/cycles")
+  growth=$(sed -n 's/^growth a cycle *\(-\?[0-9.]*\) KiB.*/\1/p' "$out/cycles")
+  echo "ratio: resident at the end / 300 MB = $(ratio "${resident:-0}" 300) (goal: 1 or less)"
+  echo "ratio: growth a cycle / 2 KiB = $(ratio "${growth:-0}" 2) (goal: 1 or less)"
   echo
 fi

@@ -3,6 +3,7 @@
 // child process (so that the server's memory is its own), and the figures they print.
 #include "app/ClientForm.h"
 #include "app/LanternForm.h"
+#include "app/LanternThread.h"
 #include "app/ReceiveDialog.h"
 #include "toolkit/Application.h"
 
@@ -186,6 +187,8 @@ class Server {
 public:
     Server()
     {
+        TLanternThread::BatchLines = true; // as the program runs
+        TClientForm::ReturnFreedSurfaces(); // as the program does
         application_.Initialize();
         ReceiveDialog = &dialog_;
         for (int attempt = 0; attempt < 5 && !form_.ServerSocket1.Active(); ++attempt) {
@@ -209,6 +212,14 @@ public:
         int count = 0;
         for (const auto& form : form_.ClientForms)
             count += form->ConnectionThread != nullptr;
+        return count;
+    }
+
+    int Shown() const
+    {
+        int count = 0;
+        for (const auto& form : form_.ClientForms)
+            count += form->isVisible();
         return count;
     }
 
@@ -240,6 +251,8 @@ private:
 struct WorkbenchOptions {
     bool Overview = false;
     std::string Transcripts;
+    bool LineByLine = false; // one message a line, as before lines went in batches
+    bool Tabs = false;       // client windows as tabs of one window
 
     static WorkbenchOptions Take(int& argc, char** argv)
     {
@@ -249,6 +262,10 @@ struct WorkbenchOptions {
             const std::string argument = argv[i];
             if (argument == "--overview")
                 options.Overview = true;
+            else if (argument == "--line-by-line")
+                options.LineByLine = true;
+            else if (argument == "--tabs")
+                options.Tabs = true;
             else if (argument == "--transcripts" && i + 1 < argc)
                 options.Transcripts = argv[++i];
             else
@@ -260,6 +277,10 @@ struct WorkbenchOptions {
     }
     void Apply(TLanternForm& Form) const
     {
+        if (LineByLine)
+            TLanternThread::BatchLines = false;
+        if (Tabs)
+            Form.UseTabs();
         if (!Transcripts.empty())
             Form.Workbench.SetTranscriptFolder(QString::fromStdString(Transcripts), false);
         if (Overview)
@@ -268,7 +289,9 @@ struct WorkbenchOptions {
     std::string Describe() const
     {
         std::string text = Overview ? "overview open" : "overview closed";
-        return text + (Transcripts.empty() ? ", no transcripts" : ", transcripts on");
+        text += Transcripts.empty() ? ", no transcripts" : ", transcripts on";
+        text += LineByLine ? ", line by line" : ", lines in batches";
+        return text + (Tabs ? ", tabs" : ", a window each");
     }
 };
 

@@ -326,6 +326,13 @@ log-in or the listing, or a file could not be written; 2 a bad command line.
     </message>
 </context>
 <context>
+    <name>lantern::TClientTabs</name>
+    <message>
+        <source>Clients</source>
+        <translation>Clients</translation>
+    </message>
+</context>
+<context>
     <name>lantern::TCommandLine</name>
     <message>
         <source>not an address of this machine, nor a host name that resolves (%1)</source>
@@ -458,6 +465,10 @@ SIGINT and SIGTERM close the main window as its Close button does: every connect
 closed and the program ends. A second one ends it at once. In the terminal mode and
 with --headless they stop listening and close every connection; the status is then 0.
 </translation>
+    </message>
+    <message>
+        <source>show client windows as tabs of one window, for many connections</source>
+        <translation>show client windows as tabs of one window, for many connections</translation>
     </message>
 </context>
 <context>
@@ -895,6 +906,10 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
     <message>
         <source>記録ﾌｧｲﾙを書けません: %1 (%2)。接続はそのまま続けます</source>
         <translation>Cannot write transcripts to %1 (%2). The connections go on without them.</translation>
+    </message>
+    <message>
+        <source>Client windows as tabs of one window (from the next start)</source>
+        <translation>Client windows as tabs of one window (from the next start)</translation>
     </message>
 </context>
 <context>

@@ -326,6 +326,13 @@ POP3 アカウントの新しいメッセージをフォルダーに受信し、
     </message>
 </context>
 <context>
+    <name>lantern::TClientTabs</name>
+    <message>
+        <source>Clients</source>
+        <translation>ｸﾗｲｱﾝﾄ</translation>
+    </message>
+</context>
+<context>
     <name>lantern::TCommandLine</name>
     <message>
         <source>not an address of this machine, nor a host name that resolves (%1)</source>
@@ -459,6 +466,10 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
 閉じてプログラムを終了します。もう一度受けると即座に終了します。端末モードと
 --headless では、待ち受けをやめてすべての接続を閉じ、終了ステータスは 0 です。
 </translation>
+    </message>
+    <message>
+        <source>show client windows as tabs of one window, for many connections</source>
+        <translation>クライアントの窓を一つの窓のタブとして表示する (多数の接続向け)</translation>
     </message>
 </context>
 <context>
@@ -896,6 +907,10 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
     <message>
         <source>記録ﾌｧｲﾙを書けません: %1 (%2)。接続はそのまま続けます</source>
         <translation>記録ﾌｧｲﾙを書けません: %1 (%2)。接続はそのまま続けます</translation>
+    </message>
+    <message>
+        <source>Client windows as tabs of one window (from the next start)</source>
+        <translation>ｸﾗｲｱﾝﾄの窓を一つの窓のﾀﾌﾞにする(次回の起動から)</translation>
     </message>
 </context>
 <context>

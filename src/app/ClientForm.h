@@ -97,6 +97,13 @@ public:
     // Lines taken from the connection that the window reports to its thread at once; fewer
     // are reported when the window thread has finished its turn.
     static constexpr unsigned CreditBatch = 256;
+    // Lets what hidden windows give back leave the process: blocks of SurfaceBlockBytes and
+    // more (a painted surface) are mapped each on its own, so that freeing one returns it to
+    // the system. Left to itself, glibc raises that threshold at the first such free and
+    // keeps every later surface in its heap. Call once at start, before windows are made.
+    static void ReturnFreedSurfaces();
+    static constexpr std::size_t SurfaceBlockBytes = 128u << 10;
+    static constexpr int TrimDelayMs = 1000;
     // Shown when a kept client has shut down its sending side.
     static constexpr const char* PeerFinishedLine = PEER_FINISHED_LINE;
     // Why a request of a detached window, or one whose connection has gone, was not sent.
@@ -151,6 +158,7 @@ public:
     // Told of every reply, file or receive the operator asks for (the overview counts them).
     std::function<void(std::size_t Bytes)> OnSent;
     std::function<void(std::size_t Bytes)> OnReceived; // a line from the client, its line end counted
+    std::function<void()> OnClosed; // the form has closed (it hides itself)
     std::function<void(bool Receiving)> OnReceiving;
     // A file send or receive under way; null when none is (done, failed).
     std::function<void(const TTransferProgress* Progress)> OnTransfer;
@@ -199,6 +207,8 @@ private:
     // a batch at a time, so that the thread may read on.
     void LineTaken();
     void LinesTaken(std::size_t Count);
+    // Once closed (hidden): gives back the painted surface and all but the log's newest lines.
+    void GiveBackWhileHidden();
     void ReportLinesTaken();
     // The lines of a KIND_LINES message, as that many KIND_LINE messages would show them.
     void TakeLines(std::string_view Batch);

@@ -79,6 +79,12 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
              Line.KeepHalfClosed = true;
              return std::string();
          }},
+        {"--tabs", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "show client windows as tabs of one window, for many connections"),
+         [](TCommandLine& Line, const std::string&) {
+             Line.Tabs = true;
+             return std::string();
+         }},
         {"--line-end", "crlf|lf",
          LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "what ends a client's line: CR LF (the default), or also a bare LF"),
          [](TCommandLine& Line, const std::string& Value) {

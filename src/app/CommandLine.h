@@ -23,6 +23,7 @@ public:
     std::string Transcripts;  // --transcripts: folder for every connection's transcript
     bool Terminal = false;    // --terminal: no windows, the terminal is the console
     bool KeepHalfClosed = false; // --keep-half-closed
+    bool Tabs = false;        // --tabs: client windows as tabs of one window
     std::string LineEnd;      // --line-end: "crlf" or "lf"; empty: the saved setting
     std::string Language;     // --language: "ja" or "en"; empty: LANTERN_LANG, then the locale
     bool Headless = false;    // --headless: the terminal mode without reading commands

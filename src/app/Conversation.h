@@ -30,6 +30,8 @@ public:
     void Append(TKind Kind, std::string_view Bytes);
     void Append(TKind Kind, std::int64_t Time, std::string_view Bytes);
     void Clear() { tail_.Clear(); }
+    // Keeps only the newest entries (see TLogTail::KeepNewestChunk).
+    void KeepNewestChunk() { tail_.KeepNewestChunk(); }
 
     std::size_t Count() const { return tail_.Count(); }
     TEntry Entry(std::size_t Index) const;

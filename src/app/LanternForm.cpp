@@ -254,6 +254,12 @@ int TLanternForm::FindFreeClientForm()
     return static_cast<int>(ClientForms.size()) - 1;
 }
 
+void TLanternForm::UseTabs()
+{
+    if (!Tabs)
+        Tabs = std::make_unique<TClientTabs>();
+}
+
 std::unique_ptr<TClientForm> TLanternForm::CreateClientForm()
 {
     return std::make_unique<TClientForm>();
@@ -289,12 +295,17 @@ void TLanternForm::ConnectionRequest(TMessage& Message)
         return;
     }
     TClientForm* form = GetClientForm(d);
-    form->show();
+    if (Tabs)
+        Tabs->Show(form);
+    else
+        form->show();
     form->Attach(messenger.Connection);
     form->SetCaption(host + " [" + address + "]");
     form->ClearLog();
     form->AppendLog("== BEG " + form->GetCaption() + " " + std::string(20, '='));
-    Workbench.Attached(d, form, address, port, host);
+    const std::uint64_t number = Workbench.Attached(d, form, address, port, host);
+    if (Tabs)
+        Tabs->SetTitle(form, number);
     messenger.SendText(d, true, std::string());
 }
 

@@ -131,6 +131,15 @@ bool TLogTail::DropOldestChunk()
     return true;
 }
 
+void TLogTail::KeepNewestChunk()
+{
+    const std::uint64_t droppedBefore = first_;
+    while (DropOldestChunk()) {
+    }
+    if (first_ != droppedBefore)
+        NoteDropped();
+}
+
 void TLogTail::NoteDropped()
 {
     if (OnDropped)

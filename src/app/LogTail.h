@@ -72,6 +72,9 @@ public:
     void Append(std::string_view Line) { Append(std::string_view(), Line); }
     // Forgets every line and the count of dropped ones.
     void Clear();
+    // Drops every chunk but the newest, with their lines: a log that nobody sees keeps only
+    // its latest lines (at most ChunkBytes of them).
+    void KeepNewestChunk();
 
     // Lines kept; Line(0) is the oldest of them.
     std::size_t Count() const { return static_cast<std::size_t>(next_ - first_); }

@@ -47,6 +47,8 @@ public:
     void AppendLine(std::string_view Line) { AppendLine(std::string_view(), Line); }
     // Forgets every line and the pending rows.
     void Clear();
+    // Keeps only the newest lines (see TLogTail::KeepNewestChunk), for a log nobody sees.
+    void KeepNewestChunk() { tail_.KeepNewestChunk(); }
     const TLogTail& Tail() const { return tail_; }
     // Replaces the pending rows (each as AppendLine would take it); none removes them.
     void SetPending(std::vector<std::string> Rows);

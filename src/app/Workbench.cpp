@@ -1,6 +1,7 @@
 #include "app/Workbench.h"
 
 #include "app/ClientForm.h"
+#include "app/ClientTabs.h"
 #include "app/TranscriptFile.h"
 #include "app/WorkbenchSettings.h"
 #include "platform/SysUtils.h"
@@ -39,6 +40,17 @@ TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> Win
     Transcripts1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     connect(Transcripts1, &QAction::triggered, this, [this](bool On) { RunGuarded([&] { TranscriptsToggled(On); }); });
     main_.addAction(Transcripts1);
+
+    Tabs1 = new QAction(tr("Client windows as tabs of one window (from the next start)"), &main_);
+    Tabs1->setObjectName(QStringLiteral("Tabs1"));
+    Tabs1->setCheckable(true);
+    Tabs1->setChecked(TWorkbenchSettings::Current().Tabs);
+    connect(Tabs1, &QAction::triggered, this, [](bool On) {
+        TWorkbenchSettings settings = TWorkbenchSettings::Current();
+        settings.Tabs = On;
+        settings.Save();
+    });
+    main_.addAction(Tabs1);
 
     CurrentWorkbench = this;
     TTranscriptFolder::Instance().SetOnFailure([](const std::string&, const std::string&) {
@@ -83,13 +95,17 @@ void TWorkbench::ShowOverview()
 void TWorkbench::RaiseWindow(int Window)
 {
     if (TClientForm* form = windowAt_(Window)) {
+        if (auto* tabs = qobject_cast<TClientTabs*>(form->window()); tabs && !form->isWindow()) {
+            tabs->Raise(form);
+            return;
+        }
         form->show();
         form->raise();
         form->activateWindow();
     }
 }
 
-void TWorkbench::Attached(int Window, TClientForm* Form, const std::string& Address, int Port, const std::string& Host)
+std::uint64_t TWorkbench::Attached(int Window, TClientForm* Form, const std::string& Address, int Port, const std::string& Host)
 {
     const std::uint64_t number = table_.Attached(Window, Address, Port, Host);
     Form->SetConnectionInfo(number, Window + 1, Address, Port);
@@ -97,6 +113,7 @@ void TWorkbench::Attached(int Window, TClientForm* Form, const std::string& Addr
     Form->OnReceived = [this, Window](std::size_t Bytes) { table_.LineIn(Window, Bytes); };
     Form->OnSent = [this, Window](std::size_t Bytes) { table_.Sent(Window, Bytes); };
     Form->OnReceiving = [this, Window](bool On) { table_.Receiving(Window, On); };
+    return number;
 }
 
 void TWorkbench::Ended(int Window)

@@ -28,9 +28,11 @@ public:
 
     QAction* Overview1;    // Ctrl+L
     QAction* Transcripts1; // Ctrl+Shift+T: on asks for a folder, off stops
+    QAction* Tabs1;        // client windows as tabs of one window, from the next start
 
     // A connection attached to window Window (its text: address, host, port).
-    void Attached(int Window, TClientForm* Form, const std::string& Address, int Port, const std::string& Host);
+    // Returns the connection's number.
+    std::uint64_t Attached(int Window, TClientForm* Form, const std::string& Address, int Port, const std::string& Host);
     void Ended(int Window);
 
     TConnectionTable& Connections() { return table_; }

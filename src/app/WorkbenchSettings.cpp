@@ -10,6 +10,7 @@ TWorkbenchSettings TWorkbenchSettings::Load()
     TWorkbenchSettings settings;
     settings.DisplayMode = DisplayModeFromKey(store.value(QStringLiteral("view/displayMode"), QStringLiteral("text")).toString().toStdString());
     settings.TimeStamps = store.value(QStringLiteral("view/timestamps"), false).toBool();
+    settings.Tabs = store.value(QStringLiteral("view/tabs"), false).toBool();
     settings.LineEnd = LineEndFromKey(store.value(QStringLiteral("view/lineEnd"), QStringLiteral("crlf")).toString().toStdString());
     settings.HexInput = store.value(QStringLiteral("view/hexInput"), false).toBool();
     settings.TranscriptsEnabled = store.value(QStringLiteral("transcripts/enabled"), false).toBool();
@@ -30,6 +31,7 @@ void TWorkbenchSettings::Save() const
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Lantern"), QStringLiteral("lantern"));
     store.setValue(QStringLiteral("view/displayMode"), QString::fromStdString(DisplayModeKey(DisplayMode)));
     store.setValue(QStringLiteral("view/timestamps"), TimeStamps);
+    store.setValue(QStringLiteral("view/tabs"), Tabs);
     store.setValue(QStringLiteral("view/lineEnd"), QString::fromStdString(LineEndKey(LineEnd)));
     store.setValue(QStringLiteral("view/hexInput"), HexInput);
     store.setValue(QStringLiteral("transcripts/enabled"), TranscriptsEnabled);

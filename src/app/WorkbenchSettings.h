@@ -5,6 +5,7 @@
 //   view/timestamps    time stamps before log lines
 //   view/lineEnd       what a reply ends with (LineEndKey)
 //   view/hexInput      the reply box takes hex
+//   view/tabs          client windows as tabs of one window (from the next start)
 //   transcripts/enabled, transcripts/folder   a transcript file per connection
 #include "app/DisplayFormat.h"
 #include "app/ReplyComposer.h"
@@ -18,6 +19,7 @@ struct TWorkbenchSettings {
     bool TimeStamps = false;
     TLineEnd LineEnd = TLineEnd::CrLf;
     bool HexInput = false;
+    bool Tabs = false;
     bool TranscriptsEnabled = false;
     QString TranscriptFolder;
 

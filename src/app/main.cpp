@@ -7,6 +7,7 @@
 #include "app/TranscriptFile.h"
 #include "app/RulesDialog.h"
 #include "app/TerminalSession.h"
+#include "app/WorkbenchSettings.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "platform/Thread.h"
@@ -245,6 +246,7 @@ int main(int argc, char** argv)
         return 1;
     }
     lantern::RaiseOpenFileLimit(); // every connection holds a descriptor
+    lantern::TClientForm::ReturnFreedSurfaces();
     if (!ApplyRules(options))
         return lantern::TCommandLine::UsageExitCode;
     if (!options.Transcripts.empty()) {
@@ -278,6 +280,8 @@ int main(int argc, char** argv)
         application.CreateForm(lantern::LanternForm);
         application.CreateForm(lantern::ReceiveDialog);
         lantern::LanternForm->ServerSocket1.SetBindAddress(options.Bind);
+        if (options.Tabs || lantern::TWorkbenchSettings::Current().Tabs)
+            lantern::LanternForm->UseTabs();
         if (!options.Transcripts.empty())
             lantern::LanternForm->Workbench.SetTranscriptFolder(QString::fromStdString(options.Transcripts), false);
         if (options.Port) {

@@ -77,11 +77,15 @@ TEST_F(ClientFormTest, ClosingAnAttachedWindowDisconnectsAndCloseFollowsTheEndLi
     EXPECT_EQ(form->ConnectionThread, nullptr);
     EXPECT_FALSE(form->CloseRequested);
     EXPECT_FALSE(Application->IsIdleMember(form));
+    // Hidden, it gives its native window and painted surface back.
+    EXPECT_TRUE(WaitUntil([&] { return !form->testAttribute(Qt::WA_WState_Created); }, WaitLimit));
 
     // A detached window closes at once, and the next connection shows it again.
     LoopbackClient next(Port());
     ASSERT_EQ(WaitForWindow(0), form);
     EXPECT_TRUE(form->isVisible());
+    EXPECT_NE(form->windowHandle(), nullptr);
+    EXPECT_FALSE(form->grab().isNull());
     EXPECT_EQ(form->LogLines(), std::vector<std::string>{BeginLine(form)});
     next.Close();
     ASSERT_TRUE(WaitDetached(form));

@@ -25,11 +25,12 @@ TCommandLine Parse(std::vector<std::string> arguments)
 TEST(CommandLine, OptionsTakeTheirValuesInEitherSpellingAndLeaveQtsOptions)
 {
     const TCommandLine line = Parse({"-platform", "offscreen", "--port", "8110", "--bind=::1", "--rules",
-                                     "pop3.rules", "--keep-half-closed", "-style", "fusion"});
+                                     "pop3.rules", "--keep-half-closed", "--tabs", "-style", "fusion"});
     EXPECT_EQ(line.Port, 8110);
     EXPECT_EQ(line.Bind, "::1");
     EXPECT_EQ(line.RulesFile, "pop3.rules");
     EXPECT_TRUE(line.KeepHalfClosed);
+    EXPECT_TRUE(line.Tabs);
     EXPECT_FALSE(line.Terminal);
     const std::vector<std::string> rest = {"lantern", "-platform", "offscreen", "-style", "fusion"};
     EXPECT_EQ(line.Rest, rest);

@@ -102,6 +102,29 @@ TEST(LogTail, ALineLongerThanAChunkIsKeptWholeAndClearStartsAfresh)
     EXPECT_EQ(Lines(tail), std::vector<std::string>{"again"});
 }
 
+// A log nobody sees keeps its newest chunk only, says how much went, and hands the rest back
+// to the budget.
+TEST(LogTail, KeepingTheNewestChunkDropsTheOlderOnesAndGivesTheirBytesBack)
+{
+    TLogBudget budget(64u << 20);
+    TLogTail tail(1000000, 64u << 20, budget);
+    int notes = 0;
+    tail.OnDropped = [&] { ++notes; };
+    constexpr std::size_t Width = 500;
+    const int lines = static_cast<int>(4 * TLogTail::ChunkBytes / Width);
+    for (int i = 0; i < lines; ++i)
+        tail.Append(Numbered(i, Width));
+    ASSERT_EQ(tail.Dropped(), 0u);
+    tail.KeepNewestChunk();
+    EXPECT_GT(tail.Dropped(), 0u);
+    EXPECT_EQ(notes, 1);
+    EXPECT_LE(tail.HeldBytes(), TLogTail::ChunkBytes);
+    EXPECT_EQ(budget.Used(), tail.HeldBytes());
+    ExpectNewestKept(tail, lines, Width);
+    tail.KeepNewestChunk(); // one chunk left: nothing more goes
+    EXPECT_EQ(notes, 1);
+}
+
 TEST(LogTail, LogsSharingABudgetGiveUpTheOldestLinesOfTheLargestFirst)
 {
     TLogBudget budget(6 * TLogTail::ChunkBytes);
