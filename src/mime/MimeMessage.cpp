@@ -1,5 +1,7 @@
 #include "mime/MimeMessage.h"
 
+#include "mime/detail/HeaderFields.h"
+
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/Stream.h"
@@ -121,39 +123,34 @@ void TMimeAnalyze::Load(TStringList& lines, std::string_view text)
     }
     ResetResults();
 
-    // Each field is matched where the last one ended; the pattern is anchored there.
-    std::size_t at = 0;
-    while (HeaderPattern.ExecuteAt(Header, at)) {
-        at = HeaderPattern.MatchEnd();
-        // The captures stay as they are until the next field: AnalyseField runs other patterns.
-        const std::string& name = HeaderPattern.Captures[1];
-        const std::string& value = HeaderPattern.Captures[2];
+    for (const detail::HeaderField& field : detail::HeaderFields(Header, detail::MailFields)) {
+        const std::string_view value = field.AfterBlanks();
         const std::string_view trimmed = TrimRight(value);
         std::string line;
-        line.reserve(name.size() + 1 + trimmed.size());
-        line.append(name).append(1, ' ').append(trimmed);
+        line.reserve(field.name.size() + 2 + trimmed.size());
+        line.append(field.name).append(": ").append(trimmed);
         lines.Add(std::move(line));
-        AnalyseField(name, value);
+        AnalyseField(field.name, value);
     }
 }
 
-void TMimeAnalyze::AnalyseField(const std::string& name, const std::string& value)
+void TMimeAnalyze::AnalyseField(std::string_view name, std::string_view value)
 {
-    if (SameText(name, "Subject:")) {
+    if (SameText(name, "Subject")) {
         Subject = TrimField(value);
-    } else if (SameText(name, "Content-Transfer-Encoding:")) {
+    } else if (SameText(name, "Content-Transfer-Encoding")) {
         TransferEncoding = TrimField(value);
-    } else if (SameText(name, "Content-Type:")) {
-        AnalyseContentType(value);
-    } else if (SameText(name, "Content-Disposition:")) {
+    } else if (SameText(name, "Content-Type")) {
+        AnalyseContentType(std::string(value));
+    } else if (SameText(name, "Content-Disposition")) {
         if (FileNamePattern.ExecuteAt(TrimFieldView(value), 0))
             Name = FileNamePattern.Captures[1];
-    } else if (SameText(name, "Date:")) {
+    } else if (SameText(name, "Date")) {
         Date = MailDateToDateTime(TrimField(value), &DatePattern);
-    } else if (SameText(name, "Received:")) {
+    } else if (SameText(name, "Received")) {
         if (Received.empty()) {
             const std::size_t semicolon = value.find(';');
-            const std::string stamp = semicolon == std::string::npos ? value : value.substr(semicolon + 1);
+            const std::string_view stamp = semicolon == std::string_view::npos ? value : value.substr(semicolon + 1);
             ReceivedDate = MailDateToDateTime(TrimField(stamp), &DatePattern);
         }
         Received += value;
@@ -432,17 +429,17 @@ int TMimeMessage::RetrieveHeader(const std::string& name, TStringList* lines, bo
 {
     const std::string source = decode ? DecodeHeader() : Header;
     int count = 0;
-    std::size_t at = 0;
-    while (HeaderPattern.ExecuteAt(source, at)) {
-        at = HeaderPattern.MatchEnd();
-        if (!SameText(HeaderPattern.Captures[1], name))
+    for (const detail::HeaderField& field : detail::HeaderFields(source, detail::MailFields)) {
+        // name carries its colon ("Received:"), as callers have always passed it
+        if (field.name.size() + 1 != name.size() || name.back() != ':'
+            || !SameText(field.name, std::string_view(name).substr(0, field.name.size())))
             continue;
         ++count;
         if (lines) {
             // The value's lines join the list as setting its text to the old text and the
             // value would, without re-reading the whole list for every field.
             TStringList valueLines;
-            valueLines.SetText(raw ? HeaderPattern.Captures[2] : ReleaseWrap(HeaderPattern.Captures[2], &FoldPattern));
+            valueLines.SetText(raw ? field.AfterBlanks() : detail::Unfold(field.AfterBlanks()));
             lines->AddStrings(valueLines);
         }
     }

@@ -37,7 +37,8 @@ public:
     TRegexpObj CharsetPattern;
     TRegexpObj MimeTypePattern;
     // Capture 1 the field name with its colon, capture 2 the value with its continuation
-    // lines and the final CR LF.
+    // lines and the final CR LF. Load walks the fields by hand in the same syntax; the pattern
+    // stays for callers that match single fields with it.
     TRegexpObj HeaderPattern;
 
     // The header block through the empty line that ends it, and everything after that line.
@@ -79,7 +80,7 @@ public:
 
 private:
     void ResetResults();
-    void AnalyseField(const std::string& name, const std::string& value);
+    void AnalyseField(std::string_view name, std::string_view value);
     void AnalyseContentType(const std::string& value);
 };
 

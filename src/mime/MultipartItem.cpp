@@ -1,6 +1,7 @@
 #include "mime/MultipartItem.h"
 
 #include "mime/Base64dec.h"
+#include "mime/detail/HeaderFields.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "text/JapanCode.h"
@@ -126,40 +127,17 @@ std::unique_ptr<TMemoryStream> DecodedStream(const TCustomDecode& decoder, std::
     return stream;
 }
 
-// Where the value starts when the header line at pos begins with one of the names ("A|B")
-// and a colon; npos otherwise.
-std::size_t ValueStart(std::string_view header, std::size_t pos, std::string_view names)
+// Whether name is one of the names ("A|B").
+bool IsOneOf(std::string_view name, std::string_view names)
 {
     for (std::size_t from = 0;;) {
         const std::size_t bar = names.find('|', from);
-        const std::string_view candidate = names.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from);
-        const std::size_t colon = pos + candidate.size();
-        if (colon < header.size() && header[colon] == ':' && SameTextView(header.substr(pos, candidate.size()), candidate))
-            return colon + 1;
+        if (SameTextView(name, names.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from)))
+            return true;
         if (bar == std::string_view::npos)
-            return std::string_view::npos;
+            return false;
         from = bar + 1;
     }
-}
-
-// Length of the line at pos that reads as "blanks, at least one character, CR LF" with the
-// given least count of leading blanks (the first line of a field value needs none, a
-// continuation line one); 0 when the line does not read so. "." of a pattern takes a CR but
-// never the LF, so the line is judged by the CR before its first LF.
-std::size_t ValueLineLength(std::string_view text, std::size_t pos, bool continuation)
-{
-    const std::size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos || lf == pos || text[lf - 1] != '\r')
-        return 0;
-    const std::size_t cr = lf - 1;
-    if (continuation) {
-        // [ \t]+.+ : a blank first, then at least one more character before the CR.
-        if (cr - pos < 2 || (text[pos] != ' ' && text[pos] != '\t'))
-            return 0;
-    } else if (cr - pos < 1) {
-        return 0;
-    }
-    return lf + 1 - pos;
 }
 
 } // namespace
@@ -377,28 +355,14 @@ void TMultipartItem::AddChild(std::string text)
 }
 
 // The fields are found as "^(names:)(([ \t]*.+\r\n)([ \t]+.+\r\n)*)" would find them with
-// "^" at every line start and without regard to case, walking the header once by hand: the
-// pattern backtracks over blank runs, which a hostile header can make costly.
+// "^" at every line start and without regard to case: lines that are no such field are
+// stepped over (a hand walk: the pattern backtracks over blank runs, which a hostile header
+// can make costly).
 int TMultipartItem::Select(const std::string& name)
 {
-    const std::string_view header = Header;
-    std::size_t pos = 0;
-    while (pos < header.size()) {
-        const std::size_t valueStart = ValueStart(header, pos, name);
-        std::size_t first = valueStart == std::string_view::npos ? 0 : ValueLineLength(header, valueStart, false);
-        if (first == 0) {
-            const std::size_t lf = header.find('\n', pos);
-            if (lf == std::string_view::npos)
-                break;
-            pos = lf + 1;
-            continue;
-        }
-        std::size_t end = valueStart + first;
-        while (std::size_t more = ValueLineLength(header, end, true))
-            end += more;
-        Results.Add(Trim(header.substr(valueStart, end - valueStart)));
-        pos = end;
-    }
+    for (const detail::HeaderField& field : detail::HeaderFields(Header, detail::ScanLines))
+        if (IsOneOf(field.name, name))
+            Results.Add(Trim(field.value));
     return Results.GetCount();
 }
 
