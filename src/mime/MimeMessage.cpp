@@ -1,5 +1,6 @@
 #include "mime/MimeMessage.h"
 
+#include "mime/detail/EncodedWords.h"
 #include "mime/detail/HeaderFields.h"
 
 #include "platform/Exception.h"
@@ -451,34 +452,15 @@ std::string TMimeMessage::DecodeHeader()
     return DecodeHeaderItem(Header);
 }
 
-std::string TMimeMessage::DecodeWord(const std::string& letter, const std::string& data)
-{
-    if (letter == "B" || letter == "b") {
-        Base64Decoder.Create(data);
-        return Base64Decoder.GetAsString();
-    }
-    if (letter == "Q" || letter == "q") {
-        QPrintDecoder.Create(data);
-        return QPrintDecoder.GetAsString();
-    }
-    return data;
-}
-
 std::string TMimeMessage::DecodeHeaderItem(const std::string& text)
 {
     if (text.empty())
         return text; // nothing to decode or convert
-    std::string out;
-    std::size_t at = 0;
-    while (EncodedWordPattern.ExecuteAt(text, at)) {
-        out.append(EncodedWordPattern.PreMatchView());
-        at = EncodedWordPattern.MatchEnd();
-        std::string data = DecodeWord(EncodedWordPattern.Captures[2], EncodedWordPattern.Captures[3]);
-        if (SameText(EncodedWordPattern.Captures[1], "iso-2022-jp"))
-            data = Converter().Convert(data);
-        out += data;
-    }
-    out.append(text, at, std::string::npos);
+    // Only ISO-2022-JP words are converted on their own: the whole text is converted by guess
+    // afterwards, which reads the other Japanese encodings but not escapes split by the words.
+    const std::string out = detail::DecodeEncodedWords(text, [this](std::string_view charset, std::string data) {
+        return SameText(charset, "iso-2022-jp") ? Converter().Convert(std::move(data)) : data;
+    });
     return Converter().Convert(out);
 }
 

@@ -147,7 +147,8 @@ public:
     // The tree's patterns, not compiled to machine code: the texts they see are short, and
     // that compile would cost more than their matching in a message of usual size.
     TRegexpObj& HeaderPattern;
-    // Capture 1 the charset, 2 the encoding letter, 3 the encoded text.
+    // Capture 1 the charset, 2 the encoding letter, 3 the encoded text. Kept for callers:
+    // DecodeHeaderItem finds the words by hand in the same syntax.
     TRegexpObj& EncodedWordPattern;
     // A line break and all white space after it.
     TRegexpObj& FoldPattern;
@@ -191,7 +192,6 @@ private:
     void CopyResults(TMimeAnalyze& analyser);
     void SplitMultipart(TMimeAnalyze& analyser, int level);
     void AddPart(std::string_view text, TMimeAnalyze& analyser, int level);
-    std::string DecodeWord(const std::string& letter, const std::string& data);
 
 };
 

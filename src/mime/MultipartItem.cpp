@@ -1,6 +1,7 @@
 #include "mime/MultipartItem.h"
 
 #include "mime/Base64dec.h"
+#include "mime/detail/EncodedWords.h"
 #include "mime/detail/HeaderFields.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -44,11 +45,11 @@ struct LocalDecoders {
     TBase64Decode base64;
     TQPrintDecode qprint;
 
-    TCustomDecode& For(std::string_view name, bool encodedWord)
+    TCustomDecode& For(std::string_view transferEncoding)
     {
-        if (encodedWord ? SameTextView(name, "B") : SameTextView(name, "base64"))
+        if (SameTextView(transferEncoding, "base64"))
             return base64;
-        if (encodedWord ? SameTextView(name, "Q") : SameTextView(name, "quoted-printable"))
+        if (SameTextView(transferEncoding, "quoted-printable"))
             return qprint;
         return identity;
     }
@@ -264,7 +265,7 @@ void TMultipartItem::Parse(std::string_view body)
     const std::string te = Select("Content-Transfer-Encoding") > 0 ? Trim(Results[0]) : std::string();
     FreeResult();
     LocalDecoders decoders;
-    TCustomDecode& decoder = decoders.For(te, false);
+    TCustomDecode& decoder = decoders.For(te);
 
     Kept.clear();
     const bool nests = SameTextView(major, "multipart") || SameTextView(major, "message");
@@ -395,19 +396,12 @@ void TMultipartItem::FreeResult() { Results.Clear(); }
 
 std::string TMultipartItem::DecodeHeaderItem(const std::string& text)
 {
-    TRegexpObj& word = *GetRegDecoder();
-    std::string out;
-    std::size_t rest = 0;
-    while (word.ExecuteAt(text, rest)) {
-        out.append(word.PreMatchView());
-        rest = word.MatchEnd();
-        LocalDecoders decoders;
-        std::string data = decoders.For(word.Captures[2], true).DecodeToString(word.Captures[3]);
-        Charset = word.Captures[1];
-        out += Converter().ConvertEncoding(std::move(data), GetDefCharset());
-    }
-    out.append(text, rest, std::string::npos);
-    return out;
+    return detail::DecodeEncodedWords(text, [this](std::string_view charset, std::string data) {
+        // Each word by its own charset, which becomes the item's: a Subject tells the charset
+        // of a part that names none.
+        Charset = charset;
+        return Converter().ConvertEncoding(std::move(data), GetDefCharset());
+    });
 }
 
 std::string TMultipartItem::StripQuote(const std::string& text)
