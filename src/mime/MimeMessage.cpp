@@ -1,5 +1,6 @@
 #include "mime/MimeMessage.h"
 
+#include "mime/detail/ContentParams.h"
 #include "mime/detail/EncodedWords.h"
 #include "mime/detail/HeaderFields.h"
 
@@ -64,6 +65,19 @@ int MonthNumber(const std::string& name)
         if (SameText(name, months[i]))
             return static_cast<int>(i) + 1;
     return 13;
+}
+
+// Mail of old quotes names with "'" as well as '"'. Before a charset or a boundary the
+// analyser drops an apostrophe but keeps a closing one: results callers have long had.
+constexpr detail::ParamSyntax analyserNames{"\"'", false};
+constexpr detail::ParamSyntax analyserTokens{"\"", false, "'"};
+
+// A parameter that is there with a value replaces what the field had; one that is absent or
+// empty leaves it.
+void AssignParam(std::string& field, const detail::ContentParams& params, std::string_view name)
+{
+    if (const auto value = params.Get(name); value && !value->bytes.empty())
+        field = value->AsHeaderText();
 }
 
 } // namespace
@@ -144,8 +158,7 @@ void TMimeAnalyze::AnalyseField(std::string_view name, std::string_view value)
     } else if (SameText(name, "Content-Type")) {
         AnalyseContentType(std::string(value));
     } else if (SameText(name, "Content-Disposition")) {
-        if (FileNamePattern.ExecuteAt(TrimFieldView(value), 0))
-            Name = FileNamePattern.Captures[1];
+        AssignParam(Name, detail::ContentParams(value, analyserNames), "filename");
     } else if (SameText(name, "Date")) {
         Date = MailDateToDateTime(TrimField(value), &DatePattern);
     } else if (SameText(name, "Received")) {
@@ -168,12 +181,10 @@ void TMimeAnalyze::AnalyseContentType(const std::string& value)
             MessageType = MessagePattern.Captures[1];
         IsText = TextPattern.Execute(MimeType, 0);
     }
-    if (CharsetPattern.Execute(value, 0))
-        Charset = CharsetPattern.Captures[1];
-    if (BoundaryPattern.Execute(value, 0))
-        Boundary = BoundaryPattern.Captures[1];
-    if (NamePattern.ExecuteAt(TrimFieldView(value), 0))
-        Name = NamePattern.Captures[1];
+    const detail::ContentParams tokens(value, analyserTokens);
+    AssignParam(Charset, tokens, "charset");
+    AssignParam(Boundary, tokens, "boundary");
+    AssignParam(Name, detail::ContentParams(value, analyserNames), "name");
 }
 
 TDateTime TMimeAnalyze::MailDateToDateTime(const std::string& text, TRegexpObj* pattern)

@@ -1,6 +1,7 @@
 #include "mime/MultipartItem.h"
 
 #include "mime/Base64dec.h"
+#include "mime/detail/ContentParams.h"
 #include "mime/detail/EncodedWords.h"
 #include "mime/detail/HeaderFields.h"
 #include "platform/Exception.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace lantern {
 
@@ -141,6 +143,18 @@ bool IsOneOf(std::string_view name, std::string_view names)
     }
 }
 
+// A parameter of a Content-Type or Content-Disposition value as header text; nothing when it
+// is absent or empty. Values are quoted with '"' or "'", a doubled quote standing for one, as
+// StripQuote reads them.
+std::optional<std::string> ParamOf(std::string_view fieldValue, std::string_view name)
+{
+    static constexpr detail::ParamSyntax partParams{"\"'", true};
+    const auto value = detail::ContentParams(fieldValue, partParams).Get(name);
+    if (!value || value->bytes.empty())
+        return std::nullopt;
+    return value->AsHeaderText();
+}
+
 } // namespace
 
 TMultipartItem::TMultipartItem(TMultipartItem* parent) : Parent(parent)
@@ -231,9 +245,8 @@ void TMultipartItem::Parse(std::string_view body)
 
     FileName.clear();
     if (Select("Content-Disposition") > 0) {
-        TRegexpObj& fileNamePattern = *GetRegFileName();
-        if (fileNamePattern.Execute(Results[0], 0))
-            FileName = DecodeHeaderItem(StripQuote(fileNamePattern.Captures[1]));
+        if (const auto fileName = ParamOf(Results[0], "filename"))
+            FileName = DecodeHeaderItem(*fileName);
         FreeResult();
     }
 
@@ -242,8 +255,8 @@ void TMultipartItem::Parse(std::string_view body)
     const std::string ct = Select("Content-Type") > 0 ? Trim(Results[0])
                                                       : std::string(inDigest ? "message/rfc822" : "text/plain");
 
-    TRegexpObj& namePattern = *GetRegName();
-    Name = namePattern.Execute(ct, 0) ? DecodeHeaderItem(StripQuote(namePattern.Captures[1])) : std::string();
+    const auto name = ParamOf(ct, "name");
+    Name = name ? DecodeHeaderItem(*name) : std::string();
 
     std::string major = "text";
     TRegexpObj& mimeTypePattern = *GetRegMimeType();
@@ -254,9 +267,8 @@ void TMultipartItem::Parse(std::string_view body)
         MimeType = ct;
     }
 
-    TRegexpObj& charsetPattern = *GetRegCharset();
-    if (charsetPattern.Execute(ct, 0))
-        Charset = StripQuote(charsetPattern.Captures[1]);
+    if (const auto charset = ParamOf(ct, "charset"))
+        Charset = *charset;
     else if (Select("Subject") > 0)
         DecodeResult(true);
     const std::string charset = GetDefCharset();
@@ -306,12 +318,12 @@ bool TMultipartItem::CreateMultipart(const std::string& contentType)
 // Body ends as the preamble, or as the whole body when nothing splits it.
 bool TMultipartItem::SplitBody(const std::string& contentType, std::string_view body)
 {
-    TRegexpObj& boundaryPattern = *GetRegBoundary();
-    if (!boundaryPattern.Execute(contentType, 0)) {
+    const auto boundary = ParamOf(contentType, "boundary");
+    if (!boundary) {
         Body = body;
         return false;
     }
-    Boundary = StripQuote(boundaryPattern.Captures[1]);
+    Boundary = *boundary;
 
     const std::string dashBoundary = "--" + Boundary;
     TRegexpObj delimiter("(\\r\\n)?" + TRegexpObj::escape(dashBoundary) + "(--)?(\\r\\n)?", kCaseless);
