@@ -2,6 +2,7 @@
 
 #include "mime/detail/ContentParams.h"
 #include "mime/detail/EncodedWords.h"
+#include "mime/detail/MailDate.h"
 #include "mime/detail/HeaderFields.h"
 
 #include "platform/Exception.h"
@@ -9,7 +10,6 @@
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
-#include <array>
 #include <string_view>
 
 namespace lantern {
@@ -44,29 +44,6 @@ std::string_view TrimRight(std::string_view text)
     return text.substr(0, end);
 }
 
-// A decimal number of at most `digits` digits, leading zeros not counted; false otherwise.
-bool ReadNumber(const std::string& text, std::size_t digits, int& value)
-{
-    std::size_t first = text.find_first_not_of('0');
-    std::string_view significant = first == std::string::npos ? std::string_view() : std::string_view(text).substr(first);
-    if (text.empty() || significant.size() > digits)
-        return false;
-    value = 0;
-    for (char c : significant)
-        value = value * 10 + (c - '0');
-    return true;
-}
-
-int MonthNumber(const std::string& name)
-{
-    static const std::array<const char*, 12> months = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (std::size_t i = 0; i < months.size(); ++i)
-        if (SameText(name, months[i]))
-            return static_cast<int>(i) + 1;
-    return 13;
-}
-
 // Mail of old quotes names with "'" as well as '"'. Before a charset or a boundary the
 // analyser drops an apostrophe but keeps a closing one: results callers have long had.
 constexpr detail::ParamSyntax analyserNames{"\"'", false};
@@ -84,13 +61,7 @@ void AssignParam(std::string& field, const detail::ContentParams& params, std::s
 
 int TMimeAnalyze::WindowedYear(int year, int currentYear)
 {
-    if (year >= 100)
-        return year;
-    const int windowStart = currentYear - 50;
-    int windowed = year + 100 * (windowStart / 100);
-    if (windowed < windowStart)
-        windowed += 100;
-    return windowed;
+    return detail::WindowedYear(year, currentYear);
 }
 
 TMimeAnalyze::TMimeAnalyze()
@@ -192,21 +163,9 @@ TDateTime TMimeAnalyze::MailDateToDateTime(const std::string& text, TRegexpObj* 
     const TDateTime now = Now();
     if (!pattern || !pattern->ExecuteAt(text, 0))
         return now;
-    const std::string& yearText = pattern->Captures[4];
-    int year = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!ReadNumber(yearText, 4, year) || !ReadNumber(pattern->Captures[2], 2, day)
-        || !ReadNumber(pattern->Captures[5], 2, hour) || !ReadNumber(pattern->Captures[6], 2, minute)
-        || !ReadNumber(pattern->Captures[7], 2, second))
-        return now;
-    int currentYear = 0, currentMonth = 0, currentDay = 0;
-    DecodeDate(now, currentYear, currentMonth, currentDay);
-    if (yearText.size() <= 2)
-        year = WindowedYear(year, currentYear);
-    const int month = MonthNumber(pattern->Captures[3]);
-    TDateTime date = 0, time = 0;
-    if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, 0, time))
-        return now;
-    return ComposeDateTime(date, time);
+    const TStringList& c = pattern->Captures;
+    const auto fields = detail::RFC822Fields(c[2], c[3], c[4], c[5], c[6], c[7]);
+    return (fields ? detail::EncodeMailDate(*fields) : std::nullopt).value_or(now);
 }
 
 // TMimeMessage
