@@ -3,6 +3,7 @@
 #include "mime/detail/ContentParams.h"
 #include "mime/detail/EncodedWords.h"
 #include "mime/detail/MailDate.h"
+#include "mime/detail/StoredFileName.h"
 #include "mime/detail/HeaderFields.h"
 
 #include "platform/Exception.h"
@@ -301,99 +302,12 @@ void TMimeMessage::LoadFromFile(const std::string& fileName, TMimeAnalyze* analy
     Path = fileName;
 }
 
-namespace {
-
-// The zero byte too: the system would cut the name there, every numbered candidate would
-// then test as the same existing file, and the search for a free name would never end.
-bool IsFileNameBreak(unsigned char c)
-{
-    switch (c) {
-    case '/': case ':': case ';': case '*': case '?': case '\\': case '"': case '<': case '>': case '|':
-        return true;
-    default:
-        return c <= 0x0F;
-    }
-}
-
-// The offset of every character's first byte, a double-byte character being one character,
-// and the text's length at the end.
-std::vector<std::size_t> CharacterStarts(const std::string& text)
-{
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size();) {
-        starts.push_back(i);
-        i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-    }
-    starts.push_back(text.size());
-    return starts;
-}
-
-std::string ReplaceUnsafeBytes(std::string name)
-{
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size() && IsTrailByte(static_cast<unsigned char>(name[i + 1])))
-            ++i; // a second byte of 0x5C or 0x7C is part of its character
-        else if (IsFileNameBreak(c))
-            name[i] = '_';
-    }
-    return name;
-}
-
-// Word wrap at `columns`: up to and including the last blank, "-" or "." within the first
-// columns bytes (not the very first byte, nor inside an 'apostrophe stretch'); without such
-// a break, as many whole characters as fit.
-std::string CutSubject(const std::string& name, std::size_t columns)
-{
-    if (name.size() <= columns)
-        return name;
-    const std::vector<std::size_t> starts = CharacterStarts(name);
-    std::size_t breakAt = 0;
-    std::size_t fitting = 0;
-    bool quoted = false;
-    for (std::size_t k = 0; k + 1 < starts.size() && starts[k + 1] <= columns; ++k) {
-        const std::size_t at = starts[k];
-        fitting = starts[k + 1];
-        const auto c = static_cast<unsigned char>(name[at]);
-        if (c == '\'')
-            quoted = !quoted;
-        else if (!quoted && at > 0 && (c == ' ' || c == '-' || c == '.'))
-            breakAt = at + 1;
-    }
-    return name.substr(0, breakAt > 0 ? breakAt : fitting);
-}
-
-// The name without its last characters, as few as need go, so that name + suffix takes at
-// most `limit` bytes as the file system stores it (UTF-8).
-std::string FitStoredName(const std::string& name, const std::string& suffix, std::size_t limit)
-{
-    if (SystemFileName(name + suffix).size() <= limit)
-        return name;
-    const std::vector<std::size_t> starts = CharacterStarts(name);
-    for (std::size_t k = starts.size() - 1; k-- > 0;) {
-        const std::string shorter = name.substr(0, starts[k]);
-        if (SystemFileName(shorter + suffix).size() <= limit)
-            return shorter;
-    }
-    return {};
-}
-
-constexpr std::size_t subjectColumns = 240;
-constexpr std::size_t storedNameLimit = 255;
-
-} // namespace
-
 void TMimeMessage::MakePath(const std::string& folder, const std::string& extension)
 {
-    std::string name = CutSubject(ReplaceUnsafeBytes(Subject), subjectColumns);
-    if (Trim(name).empty())
-        name = NoSubjectName; // ".eml" alone would be a hidden file
-    std::string path = folder + PathDelim + FitStoredName(name, extension, storedNameLimit) + extension;
-    for (int n = 2; FileExists(path); ++n) {
-        const std::string suffix = " (" + std::to_string(n) + ")" + extension;
-        path = folder + PathDelim + FitStoredName(name, suffix, storedNameLimit) + suffix;
-    }
-    Path = path;
+    // Without a break within the first 240 bytes the name is cut after as many whole
+    // characters as fit there, not at a break further on as the mailbox cuts.
+    Path = detail::UniqueStoredPath(folder + PathDelim, Subject, extension, detail::SubjectBreak{false},
+                                    [](const std::string& path) { return FileExists(path); });
 }
 
 int TMimeMessage::RetrieveHeader(const std::string& name, TStringList* lines, bool decode, bool raw)
