@@ -1,5 +1,6 @@
 #include "mime/MimeMessage.h"
 
+#include "mime/detail/BodyDecoder.h"
 #include "mime/detail/ContentParams.h"
 #include "mime/detail/EncodedWords.h"
 #include "mime/detail/MailDate.h"
@@ -352,14 +353,9 @@ std::string TMimeMessage::DecodeBody(bool textOnly)
 {
     if (Body.empty() || !(IsText || !textOnly))
         return Body;
-    std::string result;
-    if (SameText(TransferEncoding, "base64"))
-        result = Base64Decoder.DecodeToString(Body);
-    else if (SameText(TransferEncoding, "quoted-printable"))
-        result = QPrintDecoder.DecodeToString(Body);
-    else
-        result = Body;
-    return Converter().Convert(std::move(result));
+    // The charset is guessed among the Japanese encodings, and line ends stay as decoded.
+    return detail::BodyDecoder(TransferEncoding)
+        .ToText(Body, [this](std::string text) { return Converter().Convert(std::move(text)); }, detail::LineEnds::AsDecoded);
 }
 
 std::string TMimeMessage::ReleaseWrap(const std::string& text, TRegexpObj* pattern)

@@ -1,6 +1,7 @@
 #include "mime/MultipartItem.h"
 
 #include "mime/Base64dec.h"
+#include "mime/detail/BodyDecoder.h"
 #include "mime/detail/ContentParams.h"
 #include "mime/detail/EncodedWords.h"
 #include "mime/detail/HeaderFields.h"
@@ -38,96 +39,6 @@ std::size_t DelimiterCandidate(std::string_view body, std::string_view dashBound
         return at >= pos + 2 && body.substr(at - 2, 2) == "\r\n" ? at - 2 : at;
     }
     return std::string_view::npos;
-}
-
-// The three decoders as local objects of one decoding call (they cost nothing until used),
-// and the one that an encoding name picks.
-struct LocalDecoders {
-    TCustomDecode identity;
-    TBase64Decode base64;
-    TQPrintDecode qprint;
-
-    TCustomDecode& For(std::string_view transferEncoding)
-    {
-        if (SameTextView(transferEncoding, "base64"))
-            return base64;
-        if (SameTextView(transferEncoding, "quoted-printable"))
-            return qprint;
-        return identity;
-    }
-};
-
-// Whether the eight bytes at p are all ASCII and none of them is a CR or an LF.
-bool IsPlainAscii(const char* p)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    auto hasZeroByte = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
-    return (word & highs) == 0 && !hasZeroByte(word ^ (ones * '\r')) && !hasZeroByte(word ^ (ones * '\n'));
-}
-
-// Every lone LF and lone CR becomes CR LF; the second byte of a double-byte character is
-// stepped over whole, never taken for a line break. A text that has none comes back as it is.
-std::string WithCrLf(std::string text)
-{
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    for (; i < n; ++i) {
-        // Eight bytes at a time while none is a CR, an LF or a byte with the top bit (every
-        // lead byte has it): most of a mail is such bytes, and they need no look of their own.
-        while (i + 8 <= n && IsPlainAscii(text.data() + i))
-            i += 8;
-        if (i == n)
-            break;
-        const char c = text[i];
-        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < n)
-            ++i;
-        else if (c == '\n' || (c == '\r' && (i + 1 == n || text[i + 1] != '\n')))
-            break;
-        else if (c == '\r')
-            ++i; // a whole CR LF
-    }
-    if (i == n)
-        return text;
-    std::string out;
-    out.reserve(n + n / 32);
-    out.append(text, 0, i);
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < n) {
-            out += c;
-            out += text[++i];
-        } else if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < n && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The decoded body in a memory stream of its own, written straight into the stream's buffer;
-// the stream stands at its end, as after writing the bytes.
-std::unique_ptr<TMemoryStream> DecodedStream(const TCustomDecode& decoder, std::string_view body)
-{
-    auto stream = std::make_unique<TMemoryStream>();
-    stream->SetSize(static_cast<int64_t>(decoder.MaxDecodedSize(body.size())));
-    const std::size_t size = decoder.Decode(body, reinterpret_cast<std::uint8_t*>(stream->Memory()));
-    if (static_cast<int64_t>(size) < stream->GetSize() / 2) {
-        // Far less than the room it took (escapes decode three bytes to one): a stream that
-        // fits, so that the tree does not hold the spare room as long as it lives.
-        auto fitted = std::make_unique<TMemoryStream>();
-        fitted->Write(stream->Memory(), static_cast<int64_t>(size));
-        return fitted;
-    }
-    stream->SetSize(static_cast<int64_t>(size));
-    stream->Seek(0, soEnd);
-    return stream;
 }
 
 // Whether name is one of the names ("A|B").
@@ -276,8 +187,7 @@ void TMultipartItem::Parse(std::string_view body)
 
     const std::string te = Select("Content-Transfer-Encoding") > 0 ? Trim(Results[0]) : std::string();
     FreeResult();
-    LocalDecoders decoders;
-    TCustomDecode& decoder = decoders.For(te);
+    const detail::BodyDecoder decoder(te);
 
     Kept.clear();
     const bool nests = SameTextView(major, "multipart") || SameTextView(major, "message");
@@ -285,23 +195,25 @@ void TMultipartItem::Parse(std::string_view body)
         // Too deep to nest further: the body stays whole, as data.
         if (GetKeep())
             Kept = body;
-        Stream = DecodedStream(decoder, body);
+        Stream = decoder.ToStream(body);
         Kind = kOther;
     } else if (SameTextView(major, "multipart")) {
         SplitBody(ct, body);
         Kind = kMultipart;
     } else if (SameTextView(major, "message")) {
-        Stream = DecodedStream(decoder, body);
+        Stream = decoder.ToStream(body);
         AddChild(std::string(body));
         Kind = kMessage;
     } else {
         if (GetKeep())
             Kept = body;
         if (SameTextView(major, "text")) {
-            Body = WithCrLf(Converter().ConvertEncoding(decoder.DecodeToString(body), charset));
+            Body = decoder.ToText(
+                body, [&](std::string text) { return Converter().ConvertEncoding(std::move(text), charset); },
+                detail::LineEnds::CrLf);
             Kind = kText;
         } else {
-            Stream = DecodedStream(decoder, body);
+            Stream = decoder.ToStream(body);
             Kind = kOther;
         }
     }
