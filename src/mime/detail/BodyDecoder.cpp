@@ -91,17 +91,4 @@ std::unique_ptr<TMemoryStream> BodyDecoder::ToStream(std::string_view body) cons
     return stream;
 }
 
-// Whether name is one of the names ("A|B").
-bool IsOneOf(std::string_view name, std::string_view names)
-{
-    for (std::size_t from = 0;;) {
-        const std::size_t bar = names.find('|', from);
-        if (SameText(name, names.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from)))
-            return true;
-        if (bar == std::string_view::npos)
-            return false;
-        from = bar + 1;
-    }
-}
-
 } // namespace lantern::detail
