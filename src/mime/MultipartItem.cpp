@@ -10,8 +10,6 @@
 #include "text/JapanCode.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 
 namespace lantern {

@@ -55,11 +55,7 @@ std::string Unfold(std::string_view text)
 
 std::size_t HeaderFields::ValueLine(std::size_t pos, bool continuation) const
 {
-    if (pos >= header_.size()) {
-        // Only a first line may be empty, and only where a bare LF may end it.
-        return 0;
-    }
-    if (continuation && !IsBlank(header_[pos]))
+    if (continuation && (pos >= header_.size() || !IsBlank(header_[pos])))
         return 0;
     const std::size_t lf = header_.find('\n', pos);
     if (!syntax_.crLfLines)
@@ -103,7 +99,9 @@ bool HeaderFields::Next(HeaderField& field)
 
         const std::size_t colon = NameEnd(pos_);
         const std::size_t first = colon == std::string_view::npos ? 0 : ValueLine(colon + 1, false);
-        if (first == 0 && (colon == std::string_view::npos || syntax_.crLfLines || colon + 1 < header_.size())) {
+        // Where a bare LF ends lines, a value may be empty, even at the very end of the text.
+        const bool isField = colon != std::string_view::npos && (first > 0 || !syntax_.crLfLines);
+        if (!isField) {
             if (!syntax_.skipOtherLines)
                 break;
             pos_ = NextLine(pos_);

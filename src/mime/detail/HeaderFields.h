@@ -86,7 +86,7 @@ public:
 
 private:
     // The length of the line at pos with its break when it can carry a field's text (a
-    // continuation line: a blank first); 0 when it cannot.
+    // continuation line: a blank first); 0 when it cannot, or at the end of the text.
     std::size_t ValueLine(std::size_t pos, bool continuation) const;
     std::size_t NameEnd(std::size_t pos) const;
     std::size_t NextLine(std::size_t pos) const;
