@@ -4,6 +4,7 @@
 #include "mime/detail/ContentParams.h"
 #include "mime/detail/EncodedWords.h"
 #include "mime/detail/MailDate.h"
+#include "mime/detail/MultipartSplit.h"
 #include "mime/detail/StoredFileName.h"
 #include "mime/detail/HeaderFields.h"
 
@@ -17,9 +18,6 @@
 namespace lantern {
 
 namespace {
-
-// Bodies from this size on are split by a delimiter pattern compiled to machine code.
-constexpr std::size_t studyThreshold = 64 * 1024;
 
 constexpr const char* headerFieldPattern = "^([a-zA-Z0-9-]+:)[ \t]*((.+)(\r\n[ \t]+(.+))*\r\n)";
 
@@ -267,27 +265,13 @@ void TMimeMessage::CopyResults(TMimeAnalyze& analyser)
     FileName = ReleaseWrap(DecodeHeaderItem(analyser.Name), &FoldPattern);
 }
 
-// Each part runs from just after its delimiter line to the CR LF before the next delimiter;
-// the preamble and the epilogue are dropped. A body cut off before its closing delimiter ends
-// its last part where it ends, as mail readers take it, rather than losing that part.
+// Delimiters count only at the start of a line and as written; each part keeps the CR LF
+// before the next delimiter line, and the preamble and the epilogue are dropped.
 void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
 {
-    TRegexpObj delimiter("^" + TRegexpObj::escape("--" + Boundary) + "(--|\r\n)", reMultiline);
-    if (Body.size() >= studyThreshold) // machine code pays for its compile only on a large body
-        delimiter.Study(0);
-    std::size_t at = 0;
-    int found = 0;
-    bool closed = false;
-    while (!closed && delimiter.ExecuteAt(Body, at)) {
-        // A view of this entity's body, which stays as it is while the part is parsed.
-        const std::string_view candidate = delimiter.PreMatchView();
-        at = delimiter.MatchEnd();
-        closed = delimiter.Captures[1] == "--";
-        if (found++ > 0)
-            AddPart(candidate, analyser, level);
-    }
-    if (found > 0 && !closed)
-        AddPart(std::string_view(Body).substr(at), analyser, level);
+    // Views of this entity's body, which stays as it is while the parts are parsed.
+    for (const std::string_view part : detail::SplitMultipart(Body, Boundary, detail::DelimiterSyntax::LineStart).parts)
+        AddPart(part, analyser, level);
 }
 
 void TMimeMessage::AddPart(std::string_view text, TMimeAnalyze& analyser, int level)

@@ -4,6 +4,7 @@
 #include "mime/detail/BodyDecoder.h"
 #include "mime/detail/ContentParams.h"
 #include "mime/detail/EncodedWords.h"
+#include "mime/detail/MultipartSplit.h"
 #include "mime/detail/HeaderFields.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -23,20 +24,6 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c
 bool SameTextView(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-// Where the delimiter pattern "(\r\n)?--boundary(--)?(\r\n)?" (caseless) can first match in
-// body from pos on: its leftmost match starts at the first "--boundary", or two bytes before it
-// when a CR LF stands there; npos when there is none. Found by hand, so that the pattern runs
-// once per delimiter instead of trying every byte of a large body.
-std::size_t DelimiterCandidate(std::string_view body, std::string_view dashBoundary, std::size_t pos)
-{
-    for (std::size_t at = pos; (at = body.find("--", at)) != std::string_view::npos; ++at) {
-        if (!SameTextView(body.substr(at, dashBoundary.size()), dashBoundary))
-            continue;
-        return at >= pos + 2 && body.substr(at - 2, 2) == "\r\n" ? at - 2 : at;
-    }
-    return std::string_view::npos;
 }
 
 // Whether name is one of the names ("A|B").
@@ -235,31 +222,13 @@ bool TMultipartItem::SplitBody(const std::string& contentType, std::string_view 
     }
     Boundary = *boundary;
 
-    const std::string dashBoundary = "--" + Boundary;
-    TRegexpObj delimiter("(\\r\\n)?" + TRegexpObj::escape(dashBoundary) + "(--)?(\\r\\n)?", kCaseless);
-    auto findDelimiter = [&](std::size_t pos) {
-        const std::size_t candidate = DelimiterCandidate(body, dashBoundary, pos);
-        return candidate != std::string_view::npos && delimiter.ExecuteAt(body, candidate);
-    };
-    if (!findDelimiter(0)) {
-        Body = body;
-        return true;
-    }
-    Body = body.substr(0, delimiter.MatchStart());
-    if (GetKeep())
+    // A delimiter anywhere and in any case; the CR LF before it is not the part's.
+    const detail::MultipartSplit split = detail::SplitMultipart(body, Boundary, detail::DelimiterSyntax::Anywhere);
+    Body = split.preamble;
+    if (split.found && GetKeep())
         Kept = Body;
-    std::size_t rest = delimiter.MatchEnd();
-    bool closing = !delimiter.Captures[2].empty();
-    while (!closing && findDelimiter(rest)) {
-        const std::size_t start = rest;
-        rest = delimiter.MatchEnd();
-        closing = !delimiter.Captures[2].empty();
-        AddChild(std::string(body.substr(start, delimiter.MatchStart() - start)));
-    }
-    // A text cut off before its closing delimiter: its end closes the last part, as mail
-    // readers take it, rather than losing that part.
-    if (!closing)
-        AddChild(std::string(body.substr(rest)));
+    for (const std::string_view part : split.parts)
+        AddChild(std::string(part));
     return true;
 }
 
