@@ -4,6 +4,7 @@
 #include "mime/MultipartItem.h"
 #include "mime/MultipartMessage.h"
 #include "mime/ReceivedItem.h"
+#include "mime/detail/StoredFileName.h"
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/Stream.h"
@@ -20,90 +21,9 @@ namespace lantern {
 
 namespace {
 
-constexpr std::size_t MaxNameBytes = 240;
-// What one name in a folder may take on Linux file systems, in the bytes the system sees.
-constexpr std::size_t MaxSystemNameBytes = 255;
 // Days from 1601-01-01, where Windows file times start, to 1899-12-30.
 constexpr double FileTimeEpochDays = 109205.0;
 constexpr double FileTimeTicksPerDay = 864000000000.0;
-
-bool IsUnsafeNameByte(unsigned char c)
-{
-    // A zero byte would end the name at the system call and drop the extension with it.
-    return c == 0 || (c >= 1 && c <= 15) || std::strchr("/:;*?\\\"<>|", c) != nullptr;
-}
-
-std::string ReplaceUnsafeBytes(const std::string& subject)
-{
-    std::string name = subject;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size() && IsTrailByte(static_cast<unsigned char>(name[i + 1]))) {
-            ++i; // the second byte of a double-byte character is left alone
-            continue;
-        }
-        if (IsUnsafeNameByte(c))
-            name[i] = '_';
-    }
-    return name;
-}
-
-// The length of the longest prefix of name, at most limit bytes, that splits no double-byte
-// character.
-std::size_t WholeCharacters(const std::string& name, std::size_t limit)
-{
-    std::size_t end = 0;
-    while (end < name.size()) {
-        const std::size_t step = IsLeadByte(static_cast<unsigned char>(name[end])) && end + 1 < name.size() ? 2 : 1;
-        if (end + step > limit)
-            break;
-        end += step;
-    }
-    return end;
-}
-
-// Cuts a long name after the last blank, hyphen or full stop within its first 240 bytes (not
-// the very first byte, not inside single quotes), else after the first one further on, else
-// at 240 bytes without splitting a character.
-std::string ShortenName(const std::string& name)
-{
-    if (name.size() <= MaxNameBytes)
-        return name;
-    std::size_t lastWithin = 0, firstBeyond = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (IsLeadByte(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        if (c == '\'') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted || i == 0 || (c != ' ' && c != '-' && c != '.'))
-            continue;
-        if (i < MaxNameBytes) {
-            lastWithin = i + 1;
-        } else {
-            firstBeyond = i + 1;
-            break;
-        }
-    }
-    if (lastWithin > 0)
-        return name.substr(0, lastWithin);
-    if (firstBeyond > 0 && firstBeyond < name.size())
-        return name.substr(0, firstBeyond);
-    return name.substr(0, WholeCharacters(name, MaxNameBytes));
-}
-
-// name + suffix, with name shortened by whole characters until the system's form fits.
-std::string FittedFileName(std::string name, const std::string& suffix)
-{
-    while (!name.empty() && SystemFileName(name + suffix).size() > MaxSystemNameBytes)
-        name.resize(WholeCharacters(name, name.size() - 1));
-    return name + suffix;
-}
 
 int Sign(double difference)
 {
@@ -385,14 +305,9 @@ void TMessageBox::Restruct()
 
 std::string TMessageBox::MakeMessagePath(const std::string& folder, const std::string& subject)
 {
-    std::string name = ShortenName(ReplaceUnsafeBytes(subject));
-    if (Trim(name).empty())
-        name = TMimeMessage::NoSubjectName; // ".eml" alone would be a hidden file
-    const std::string directory = IncludeTrailingPathDelimiter(folder);
-    std::string path = directory + FittedFileName(name, ".eml");
-    for (int n = 2; FileExists(path); ++n)
-        path = directory + FittedFileName(name, " (" + IntToStr(n) + ").eml");
-    return path;
+    // Without a break within the first 240 bytes the mailbox cuts after the first one beyond.
+    return detail::UniqueStoredPath(IncludeTrailingPathDelimiter(folder), subject, ".eml", detail::SubjectBreak{true},
+                                    [](const std::string& path) { return FileExists(path); });
 }
 
 int TMessageBox::Compare(const TMBXItem* a, const TMBXItem* b)

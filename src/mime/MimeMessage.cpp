@@ -1,19 +1,23 @@
 #include "mime/MimeMessage.h"
 
+#include "mime/detail/BodyDecoder.h"
+#include "mime/detail/ContentParams.h"
+#include "mime/detail/EncodedWords.h"
+#include "mime/detail/MailDate.h"
+#include "mime/detail/MultipartSplit.h"
+#include "mime/detail/StoredFileName.h"
+#include "mime/detail/HeaderFields.h"
+
 #include "platform/Exception.h"
 #include "platform/FileUtils.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
 
-#include <array>
 #include <string_view>
 
 namespace lantern {
 
 namespace {
-
-// Bodies from this size on are split by a delimiter pattern compiled to machine code.
-constexpr std::size_t studyThreshold = 64 * 1024;
 
 constexpr const char* headerFieldPattern = "^([a-zA-Z0-9-]+:)[ \t]*((.+)(\r\n[ \t]+(.+))*\r\n)";
 
@@ -40,40 +44,24 @@ std::string_view TrimRight(std::string_view text)
     return text.substr(0, end);
 }
 
-// A decimal number of at most `digits` digits, leading zeros not counted; false otherwise.
-bool ReadNumber(const std::string& text, std::size_t digits, int& value)
-{
-    std::size_t first = text.find_first_not_of('0');
-    std::string_view significant = first == std::string::npos ? std::string_view() : std::string_view(text).substr(first);
-    if (text.empty() || significant.size() > digits)
-        return false;
-    value = 0;
-    for (char c : significant)
-        value = value * 10 + (c - '0');
-    return true;
-}
+// Mail of old quotes names with "'" as well as '"'. Before a charset or a boundary the
+// analyser drops an apostrophe but keeps a closing one: results callers have long had.
+constexpr detail::ParamSyntax analyserNames{"\"'", false};
+constexpr detail::ParamSyntax analyserTokens{"\"", false, "'"};
 
-int MonthNumber(const std::string& name)
+// A parameter that is there with a value replaces what the field had; one that is absent or
+// empty leaves it.
+void AssignParam(std::string& field, const detail::ContentParams& params, std::string_view name)
 {
-    static const std::array<const char*, 12> months = {
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    for (std::size_t i = 0; i < months.size(); ++i)
-        if (SameText(name, months[i]))
-            return static_cast<int>(i) + 1;
-    return 13;
+    if (const auto value = params.Get(name); value && !value->bytes.empty())
+        field = value->AsHeaderText();
 }
 
 } // namespace
 
 int TMimeAnalyze::WindowedYear(int year, int currentYear)
 {
-    if (year >= 100)
-        return year;
-    const int windowStart = currentYear - 50;
-    int windowed = year + 100 * (windowStart / 100);
-    if (windowed < windowStart)
-        windowed += 100;
-    return windowed;
+    return detail::WindowedYear(year, currentYear);
 }
 
 TMimeAnalyze::TMimeAnalyze()
@@ -121,39 +109,33 @@ void TMimeAnalyze::Load(TStringList& lines, std::string_view text)
     }
     ResetResults();
 
-    // Each field is matched where the last one ended; the pattern is anchored there.
-    std::size_t at = 0;
-    while (HeaderPattern.ExecuteAt(Header, at)) {
-        at = HeaderPattern.MatchEnd();
-        // The captures stay as they are until the next field: AnalyseField runs other patterns.
-        const std::string& name = HeaderPattern.Captures[1];
-        const std::string& value = HeaderPattern.Captures[2];
+    for (const detail::HeaderField& field : detail::HeaderFields(Header, detail::MailFields)) {
+        const std::string_view value = field.AfterBlanks();
         const std::string_view trimmed = TrimRight(value);
         std::string line;
-        line.reserve(name.size() + 1 + trimmed.size());
-        line.append(name).append(1, ' ').append(trimmed);
+        line.reserve(field.name.size() + 2 + trimmed.size());
+        line.append(field.name).append(": ").append(trimmed);
         lines.Add(std::move(line));
-        AnalyseField(name, value);
+        AnalyseField(field.name, value);
     }
 }
 
-void TMimeAnalyze::AnalyseField(const std::string& name, const std::string& value)
+void TMimeAnalyze::AnalyseField(std::string_view name, std::string_view value)
 {
-    if (SameText(name, "Subject:")) {
+    if (SameText(name, "Subject")) {
         Subject = TrimField(value);
-    } else if (SameText(name, "Content-Transfer-Encoding:")) {
+    } else if (SameText(name, "Content-Transfer-Encoding")) {
         TransferEncoding = TrimField(value);
-    } else if (SameText(name, "Content-Type:")) {
-        AnalyseContentType(value);
-    } else if (SameText(name, "Content-Disposition:")) {
-        if (FileNamePattern.ExecuteAt(TrimFieldView(value), 0))
-            Name = FileNamePattern.Captures[1];
-    } else if (SameText(name, "Date:")) {
+    } else if (SameText(name, "Content-Type")) {
+        AnalyseContentType(std::string(value));
+    } else if (SameText(name, "Content-Disposition")) {
+        AssignParam(Name, detail::ContentParams(value, analyserNames), "filename");
+    } else if (SameText(name, "Date")) {
         Date = MailDateToDateTime(TrimField(value), &DatePattern);
-    } else if (SameText(name, "Received:")) {
+    } else if (SameText(name, "Received")) {
         if (Received.empty()) {
             const std::size_t semicolon = value.find(';');
-            const std::string stamp = semicolon == std::string::npos ? value : value.substr(semicolon + 1);
+            const std::string_view stamp = semicolon == std::string_view::npos ? value : value.substr(semicolon + 1);
             ReceivedDate = MailDateToDateTime(TrimField(stamp), &DatePattern);
         }
         Received += value;
@@ -170,12 +152,10 @@ void TMimeAnalyze::AnalyseContentType(const std::string& value)
             MessageType = MessagePattern.Captures[1];
         IsText = TextPattern.Execute(MimeType, 0);
     }
-    if (CharsetPattern.Execute(value, 0))
-        Charset = CharsetPattern.Captures[1];
-    if (BoundaryPattern.Execute(value, 0))
-        Boundary = BoundaryPattern.Captures[1];
-    if (NamePattern.ExecuteAt(TrimFieldView(value), 0))
-        Name = NamePattern.Captures[1];
+    const detail::ContentParams tokens(value, analyserTokens);
+    AssignParam(Charset, tokens, "charset");
+    AssignParam(Boundary, tokens, "boundary");
+    AssignParam(Name, detail::ContentParams(value, analyserNames), "name");
 }
 
 TDateTime TMimeAnalyze::MailDateToDateTime(const std::string& text, TRegexpObj* pattern)
@@ -183,21 +163,9 @@ TDateTime TMimeAnalyze::MailDateToDateTime(const std::string& text, TRegexpObj* 
     const TDateTime now = Now();
     if (!pattern || !pattern->ExecuteAt(text, 0))
         return now;
-    const std::string& yearText = pattern->Captures[4];
-    int year = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (!ReadNumber(yearText, 4, year) || !ReadNumber(pattern->Captures[2], 2, day)
-        || !ReadNumber(pattern->Captures[5], 2, hour) || !ReadNumber(pattern->Captures[6], 2, minute)
-        || !ReadNumber(pattern->Captures[7], 2, second))
-        return now;
-    int currentYear = 0, currentMonth = 0, currentDay = 0;
-    DecodeDate(now, currentYear, currentMonth, currentDay);
-    if (yearText.size() <= 2)
-        year = WindowedYear(year, currentYear);
-    const int month = MonthNumber(pattern->Captures[3]);
-    TDateTime date = 0, time = 0;
-    if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, minute, second, 0, time))
-        return now;
-    return ComposeDateTime(date, time);
+    const TStringList& c = pattern->Captures;
+    const auto fields = detail::RFC822Fields(c[2], c[3], c[4], c[5], c[6], c[7]);
+    return (fields ? detail::EncodeMailDate(*fields) : std::nullopt).value_or(now);
 }
 
 // TMimeMessage
@@ -297,27 +265,13 @@ void TMimeMessage::CopyResults(TMimeAnalyze& analyser)
     FileName = ReleaseWrap(DecodeHeaderItem(analyser.Name), &FoldPattern);
 }
 
-// Each part runs from just after its delimiter line to the CR LF before the next delimiter;
-// the preamble and the epilogue are dropped. A body cut off before its closing delimiter ends
-// its last part where it ends, as mail readers take it, rather than losing that part.
+// Delimiters count only at the start of a line and as written; each part keeps the CR LF
+// before the next delimiter line, and the preamble and the epilogue are dropped.
 void TMimeMessage::SplitMultipart(TMimeAnalyze& analyser, int level)
 {
-    TRegexpObj delimiter("^" + TRegexpObj::escape("--" + Boundary) + "(--|\r\n)", reMultiline);
-    if (Body.size() >= studyThreshold) // machine code pays for its compile only on a large body
-        delimiter.Study(0);
-    std::size_t at = 0;
-    int found = 0;
-    bool closed = false;
-    while (!closed && delimiter.ExecuteAt(Body, at)) {
-        // A view of this entity's body, which stays as it is while the part is parsed.
-        const std::string_view candidate = delimiter.PreMatchView();
-        at = delimiter.MatchEnd();
-        closed = delimiter.Captures[1] == "--";
-        if (found++ > 0)
-            AddPart(candidate, analyser, level);
-    }
-    if (found > 0 && !closed)
-        AddPart(std::string_view(Body).substr(at), analyser, level);
+    // Views of this entity's body, which stays as it is while the parts are parsed.
+    for (const std::string_view part : detail::SplitMultipart(Body, Boundary, detail::DelimiterSyntax::LineStart).parts)
+        AddPart(part, analyser, level);
 }
 
 void TMimeMessage::AddPart(std::string_view text, TMimeAnalyze& analyser, int level)
@@ -333,116 +287,29 @@ void TMimeMessage::LoadFromFile(const std::string& fileName, TMimeAnalyze* analy
     Path = fileName;
 }
 
-namespace {
-
-// The zero byte too: the system would cut the name there, every numbered candidate would
-// then test as the same existing file, and the search for a free name would never end.
-bool IsFileNameBreak(unsigned char c)
-{
-    switch (c) {
-    case '/': case ':': case ';': case '*': case '?': case '\\': case '"': case '<': case '>': case '|':
-        return true;
-    default:
-        return c <= 0x0F;
-    }
-}
-
-// The offset of every character's first byte, a double-byte character being one character,
-// and the text's length at the end.
-std::vector<std::size_t> CharacterStarts(const std::string& text)
-{
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size();) {
-        starts.push_back(i);
-        i += IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-    }
-    starts.push_back(text.size());
-    return starts;
-}
-
-std::string ReplaceUnsafeBytes(std::string name)
-{
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (IsLeadByte(c) && i + 1 < name.size() && IsTrailByte(static_cast<unsigned char>(name[i + 1])))
-            ++i; // a second byte of 0x5C or 0x7C is part of its character
-        else if (IsFileNameBreak(c))
-            name[i] = '_';
-    }
-    return name;
-}
-
-// Word wrap at `columns`: up to and including the last blank, "-" or "." within the first
-// columns bytes (not the very first byte, nor inside an 'apostrophe stretch'); without such
-// a break, as many whole characters as fit.
-std::string CutSubject(const std::string& name, std::size_t columns)
-{
-    if (name.size() <= columns)
-        return name;
-    const std::vector<std::size_t> starts = CharacterStarts(name);
-    std::size_t breakAt = 0;
-    std::size_t fitting = 0;
-    bool quoted = false;
-    for (std::size_t k = 0; k + 1 < starts.size() && starts[k + 1] <= columns; ++k) {
-        const std::size_t at = starts[k];
-        fitting = starts[k + 1];
-        const auto c = static_cast<unsigned char>(name[at]);
-        if (c == '\'')
-            quoted = !quoted;
-        else if (!quoted && at > 0 && (c == ' ' || c == '-' || c == '.'))
-            breakAt = at + 1;
-    }
-    return name.substr(0, breakAt > 0 ? breakAt : fitting);
-}
-
-// The name without its last characters, as few as need go, so that name + suffix takes at
-// most `limit` bytes as the file system stores it (UTF-8).
-std::string FitStoredName(const std::string& name, const std::string& suffix, std::size_t limit)
-{
-    if (SystemFileName(name + suffix).size() <= limit)
-        return name;
-    const std::vector<std::size_t> starts = CharacterStarts(name);
-    for (std::size_t k = starts.size() - 1; k-- > 0;) {
-        const std::string shorter = name.substr(0, starts[k]);
-        if (SystemFileName(shorter + suffix).size() <= limit)
-            return shorter;
-    }
-    return {};
-}
-
-constexpr std::size_t subjectColumns = 240;
-constexpr std::size_t storedNameLimit = 255;
-
-} // namespace
-
 void TMimeMessage::MakePath(const std::string& folder, const std::string& extension)
 {
-    std::string name = CutSubject(ReplaceUnsafeBytes(Subject), subjectColumns);
-    if (Trim(name).empty())
-        name = NoSubjectName; // ".eml" alone would be a hidden file
-    std::string path = folder + PathDelim + FitStoredName(name, extension, storedNameLimit) + extension;
-    for (int n = 2; FileExists(path); ++n) {
-        const std::string suffix = " (" + std::to_string(n) + ")" + extension;
-        path = folder + PathDelim + FitStoredName(name, suffix, storedNameLimit) + suffix;
-    }
-    Path = path;
+    // Without a break within the first 240 bytes the name is cut after as many whole
+    // characters as fit there, not at a break further on as the mailbox cuts.
+    Path = detail::UniqueStoredPath(folder + PathDelim, Subject, extension, detail::SubjectBreak{false},
+                                    [](const std::string& path) { return FileExists(path); });
 }
 
 int TMimeMessage::RetrieveHeader(const std::string& name, TStringList* lines, bool decode, bool raw)
 {
     const std::string source = decode ? DecodeHeader() : Header;
     int count = 0;
-    std::size_t at = 0;
-    while (HeaderPattern.ExecuteAt(source, at)) {
-        at = HeaderPattern.MatchEnd();
-        if (!SameText(HeaderPattern.Captures[1], name))
+    for (const detail::HeaderField& field : detail::HeaderFields(source, detail::MailFields)) {
+        // name carries its colon ("Received:"), as callers have always passed it
+        if (field.name.size() + 1 != name.size() || name.back() != ':'
+            || !SameText(field.name, std::string_view(name).substr(0, field.name.size())))
             continue;
         ++count;
         if (lines) {
             // The value's lines join the list as setting its text to the old text and the
             // value would, without re-reading the whole list for every field.
             TStringList valueLines;
-            valueLines.SetText(raw ? HeaderPattern.Captures[2] : ReleaseWrap(HeaderPattern.Captures[2], &FoldPattern));
+            valueLines.SetText(raw ? field.AfterBlanks() : detail::Unfold(field.AfterBlanks()));
             lines->AddStrings(valueLines);
         }
     }
@@ -454,34 +321,15 @@ std::string TMimeMessage::DecodeHeader()
     return DecodeHeaderItem(Header);
 }
 
-std::string TMimeMessage::DecodeWord(const std::string& letter, const std::string& data)
-{
-    if (letter == "B" || letter == "b") {
-        Base64Decoder.Create(data);
-        return Base64Decoder.GetAsString();
-    }
-    if (letter == "Q" || letter == "q") {
-        QPrintDecoder.Create(data);
-        return QPrintDecoder.GetAsString();
-    }
-    return data;
-}
-
 std::string TMimeMessage::DecodeHeaderItem(const std::string& text)
 {
     if (text.empty())
         return text; // nothing to decode or convert
-    std::string out;
-    std::size_t at = 0;
-    while (EncodedWordPattern.ExecuteAt(text, at)) {
-        out.append(EncodedWordPattern.PreMatchView());
-        at = EncodedWordPattern.MatchEnd();
-        std::string data = DecodeWord(EncodedWordPattern.Captures[2], EncodedWordPattern.Captures[3]);
-        if (SameText(EncodedWordPattern.Captures[1], "iso-2022-jp"))
-            data = Converter().Convert(data);
-        out += data;
-    }
-    out.append(text, at, std::string::npos);
+    // Only ISO-2022-JP words are converted on their own: the whole text is converted by guess
+    // afterwards, which reads the other Japanese encodings but not escapes split by the words.
+    const std::string out = detail::DecodeEncodedWords(text, [this](std::string_view charset, std::string data) {
+        return SameText(charset, "iso-2022-jp") ? Converter().Convert(std::move(data)) : data;
+    });
     return Converter().Convert(out);
 }
 
@@ -489,14 +337,9 @@ std::string TMimeMessage::DecodeBody(bool textOnly)
 {
     if (Body.empty() || !(IsText || !textOnly))
         return Body;
-    std::string result;
-    if (SameText(TransferEncoding, "base64"))
-        result = Base64Decoder.DecodeToString(Body);
-    else if (SameText(TransferEncoding, "quoted-printable"))
-        result = QPrintDecoder.DecodeToString(Body);
-    else
-        result = Body;
-    return Converter().Convert(std::move(result));
+    // The charset is guessed among the Japanese encodings, and line ends stay as decoded.
+    return detail::BodyDecoder(TransferEncoding)
+        .ToText(Body, [this](std::string text) { return Converter().Convert(std::move(text)); }, detail::LineEnds::AsDecoded);
 }
 
 std::string TMimeMessage::ReleaseWrap(const std::string& text, TRegexpObj* pattern)

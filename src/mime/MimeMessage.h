@@ -37,7 +37,8 @@ public:
     TRegexpObj CharsetPattern;
     TRegexpObj MimeTypePattern;
     // Capture 1 the field name with its colon, capture 2 the value with its continuation
-    // lines and the final CR LF.
+    // lines and the final CR LF. Load walks the fields by hand in the same syntax; the pattern
+    // stays for callers that match single fields with it.
     TRegexpObj HeaderPattern;
 
     // The header block through the empty line that ends it, and everything after that line.
@@ -79,7 +80,7 @@ public:
 
 private:
     void ResetResults();
-    void AnalyseField(const std::string& name, const std::string& value);
+    void AnalyseField(std::string_view name, std::string_view value);
     void AnalyseContentType(const std::string& value);
 };
 
@@ -146,7 +147,8 @@ public:
     // The tree's patterns, not compiled to machine code: the texts they see are short, and
     // that compile would cost more than their matching in a message of usual size.
     TRegexpObj& HeaderPattern;
-    // Capture 1 the charset, 2 the encoding letter, 3 the encoded text.
+    // Capture 1 the charset, 2 the encoding letter, 3 the encoded text. Kept for callers:
+    // DecodeHeaderItem finds the words by hand in the same syntax.
     TRegexpObj& EncodedWordPattern;
     // A line break and all white space after it.
     TRegexpObj& FoldPattern;
@@ -190,7 +192,6 @@ private:
     void CopyResults(TMimeAnalyze& analyser);
     void SplitMultipart(TMimeAnalyze& analyser, int level);
     void AddPart(std::string_view text, TMimeAnalyze& analyser, int level);
-    std::string DecodeWord(const std::string& letter, const std::string& data);
 
 };
 

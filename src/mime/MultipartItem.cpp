@@ -1,13 +1,17 @@
 #include "mime/MultipartItem.h"
 
 #include "mime/Base64dec.h"
+#include "mime/detail/BodyDecoder.h"
+#include "mime/detail/ContentParams.h"
+#include "mime/detail/EncodedWords.h"
+#include "mime/detail/MultipartSplit.h"
+#include "mime/detail/HeaderFields.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
 #include "text/JapanCode.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
+#include <optional>
 
 namespace lantern {
 
@@ -22,144 +26,29 @@ bool SameTextView(std::string_view a, std::string_view b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
-// Where the delimiter pattern "(\r\n)?--boundary(--)?(\r\n)?" (caseless) can first match in
-// body from pos on: its leftmost match starts at the first "--boundary", or two bytes before it
-// when a CR LF stands there; npos when there is none. Found by hand, so that the pattern runs
-// once per delimiter instead of trying every byte of a large body.
-std::size_t DelimiterCandidate(std::string_view body, std::string_view dashBoundary, std::size_t pos)
-{
-    for (std::size_t at = pos; (at = body.find("--", at)) != std::string_view::npos; ++at) {
-        if (!SameTextView(body.substr(at, dashBoundary.size()), dashBoundary))
-            continue;
-        return at >= pos + 2 && body.substr(at - 2, 2) == "\r\n" ? at - 2 : at;
-    }
-    return std::string_view::npos;
-}
-
-// The three decoders as local objects of one decoding call (they cost nothing until used),
-// and the one that an encoding name picks.
-struct LocalDecoders {
-    TCustomDecode identity;
-    TBase64Decode base64;
-    TQPrintDecode qprint;
-
-    TCustomDecode& For(std::string_view name, bool encodedWord)
-    {
-        if (encodedWord ? SameTextView(name, "B") : SameTextView(name, "base64"))
-            return base64;
-        if (encodedWord ? SameTextView(name, "Q") : SameTextView(name, "quoted-printable"))
-            return qprint;
-        return identity;
-    }
-};
-
-// Whether the eight bytes at p are all ASCII and none of them is a CR or an LF.
-bool IsPlainAscii(const char* p)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    auto hasZeroByte = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
-    return (word & highs) == 0 && !hasZeroByte(word ^ (ones * '\r')) && !hasZeroByte(word ^ (ones * '\n'));
-}
-
-// Every lone LF and lone CR becomes CR LF; the second byte of a double-byte character is
-// stepped over whole, never taken for a line break. A text that has none comes back as it is.
-std::string WithCrLf(std::string text)
-{
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    for (; i < n; ++i) {
-        // Eight bytes at a time while none is a CR, an LF or a byte with the top bit (every
-        // lead byte has it): most of a mail is such bytes, and they need no look of their own.
-        while (i + 8 <= n && IsPlainAscii(text.data() + i))
-            i += 8;
-        if (i == n)
-            break;
-        const char c = text[i];
-        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < n)
-            ++i;
-        else if (c == '\n' || (c == '\r' && (i + 1 == n || text[i + 1] != '\n')))
-            break;
-        else if (c == '\r')
-            ++i; // a whole CR LF
-    }
-    if (i == n)
-        return text;
-    std::string out;
-    out.reserve(n + n / 32);
-    out.append(text, 0, i);
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (IsLeadByte(static_cast<unsigned char>(c)) && i + 1 < n) {
-            out += c;
-            out += text[++i];
-        } else if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < n && text[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The decoded body in a memory stream of its own, written straight into the stream's buffer;
-// the stream stands at its end, as after writing the bytes.
-std::unique_ptr<TMemoryStream> DecodedStream(const TCustomDecode& decoder, std::string_view body)
-{
-    auto stream = std::make_unique<TMemoryStream>();
-    stream->SetSize(static_cast<int64_t>(decoder.MaxDecodedSize(body.size())));
-    const std::size_t size = decoder.Decode(body, reinterpret_cast<std::uint8_t*>(stream->Memory()));
-    if (static_cast<int64_t>(size) < stream->GetSize() / 2) {
-        // Far less than the room it took (escapes decode three bytes to one): a stream that
-        // fits, so that the tree does not hold the spare room as long as it lives.
-        auto fitted = std::make_unique<TMemoryStream>();
-        fitted->Write(stream->Memory(), static_cast<int64_t>(size));
-        return fitted;
-    }
-    stream->SetSize(static_cast<int64_t>(size));
-    stream->Seek(0, soEnd);
-    return stream;
-}
-
-// Where the value starts when the header line at pos begins with one of the names ("A|B")
-// and a colon; npos otherwise.
-std::size_t ValueStart(std::string_view header, std::size_t pos, std::string_view names)
+// Whether name is one of the names ("A|B").
+bool IsOneOf(std::string_view name, std::string_view names)
 {
     for (std::size_t from = 0;;) {
         const std::size_t bar = names.find('|', from);
-        const std::string_view candidate = names.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from);
-        const std::size_t colon = pos + candidate.size();
-        if (colon < header.size() && header[colon] == ':' && SameTextView(header.substr(pos, candidate.size()), candidate))
-            return colon + 1;
+        if (SameTextView(name, names.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from)))
+            return true;
         if (bar == std::string_view::npos)
-            return std::string_view::npos;
+            return false;
         from = bar + 1;
     }
 }
 
-// Length of the line at pos that reads as "blanks, at least one character, CR LF" with the
-// given least count of leading blanks (the first line of a field value needs none, a
-// continuation line one); 0 when the line does not read so. "." of a pattern takes a CR but
-// never the LF, so the line is judged by the CR before its first LF.
-std::size_t ValueLineLength(std::string_view text, std::size_t pos, bool continuation)
+// A parameter of a Content-Type or Content-Disposition value as header text; nothing when it
+// is absent or empty. Values are quoted with '"' or "'", a doubled quote standing for one, as
+// StripQuote reads them.
+std::optional<std::string> ParamOf(std::string_view fieldValue, std::string_view name)
 {
-    const std::size_t lf = text.find('\n', pos);
-    if (lf == std::string_view::npos || lf == pos || text[lf - 1] != '\r')
-        return 0;
-    const std::size_t cr = lf - 1;
-    if (continuation) {
-        // [ \t]+.+ : a blank first, then at least one more character before the CR.
-        if (cr - pos < 2 || (text[pos] != ' ' && text[pos] != '\t'))
-            return 0;
-    } else if (cr - pos < 1) {
-        return 0;
-    }
-    return lf + 1 - pos;
+    static constexpr detail::ParamSyntax partParams{"\"'", true};
+    const auto value = detail::ContentParams(fieldValue, partParams).Get(name);
+    if (!value || value->bytes.empty())
+        return std::nullopt;
+    return value->AsHeaderText();
 }
 
 } // namespace
@@ -252,9 +141,8 @@ void TMultipartItem::Parse(std::string_view body)
 
     FileName.clear();
     if (Select("Content-Disposition") > 0) {
-        TRegexpObj& fileNamePattern = *GetRegFileName();
-        if (fileNamePattern.Execute(Results[0], 0))
-            FileName = DecodeHeaderItem(StripQuote(fileNamePattern.Captures[1]));
+        if (const auto fileName = ParamOf(Results[0], "filename"))
+            FileName = DecodeHeaderItem(*fileName);
         FreeResult();
     }
 
@@ -263,8 +151,8 @@ void TMultipartItem::Parse(std::string_view body)
     const std::string ct = Select("Content-Type") > 0 ? Trim(Results[0])
                                                       : std::string(inDigest ? "message/rfc822" : "text/plain");
 
-    TRegexpObj& namePattern = *GetRegName();
-    Name = namePattern.Execute(ct, 0) ? DecodeHeaderItem(StripQuote(namePattern.Captures[1])) : std::string();
+    const auto name = ParamOf(ct, "name");
+    Name = name ? DecodeHeaderItem(*name) : std::string();
 
     std::string major = "text";
     TRegexpObj& mimeTypePattern = *GetRegMimeType();
@@ -275,9 +163,8 @@ void TMultipartItem::Parse(std::string_view body)
         MimeType = ct;
     }
 
-    TRegexpObj& charsetPattern = *GetRegCharset();
-    if (charsetPattern.Execute(ct, 0))
-        Charset = StripQuote(charsetPattern.Captures[1]);
+    if (const auto charset = ParamOf(ct, "charset"))
+        Charset = *charset;
     else if (Select("Subject") > 0)
         DecodeResult(true);
     const std::string charset = GetDefCharset();
@@ -285,8 +172,7 @@ void TMultipartItem::Parse(std::string_view body)
 
     const std::string te = Select("Content-Transfer-Encoding") > 0 ? Trim(Results[0]) : std::string();
     FreeResult();
-    LocalDecoders decoders;
-    TCustomDecode& decoder = decoders.For(te, false);
+    const detail::BodyDecoder decoder(te);
 
     Kept.clear();
     const bool nests = SameTextView(major, "multipart") || SameTextView(major, "message");
@@ -294,23 +180,25 @@ void TMultipartItem::Parse(std::string_view body)
         // Too deep to nest further: the body stays whole, as data.
         if (GetKeep())
             Kept = body;
-        Stream = DecodedStream(decoder, body);
+        Stream = decoder.ToStream(body);
         Kind = kOther;
     } else if (SameTextView(major, "multipart")) {
         SplitBody(ct, body);
         Kind = kMultipart;
     } else if (SameTextView(major, "message")) {
-        Stream = DecodedStream(decoder, body);
+        Stream = decoder.ToStream(body);
         AddChild(std::string(body));
         Kind = kMessage;
     } else {
         if (GetKeep())
             Kept = body;
         if (SameTextView(major, "text")) {
-            Body = WithCrLf(Converter().ConvertEncoding(decoder.DecodeToString(body), charset));
+            Body = decoder.ToText(
+                body, [&](std::string text) { return Converter().ConvertEncoding(std::move(text), charset); },
+                detail::LineEnds::CrLf);
             Kind = kText;
         } else {
-            Stream = DecodedStream(decoder, body);
+            Stream = decoder.ToStream(body);
             Kind = kOther;
         }
     }
@@ -327,38 +215,20 @@ bool TMultipartItem::CreateMultipart(const std::string& contentType)
 // Body ends as the preamble, or as the whole body when nothing splits it.
 bool TMultipartItem::SplitBody(const std::string& contentType, std::string_view body)
 {
-    TRegexpObj& boundaryPattern = *GetRegBoundary();
-    if (!boundaryPattern.Execute(contentType, 0)) {
+    const auto boundary = ParamOf(contentType, "boundary");
+    if (!boundary) {
         Body = body;
         return false;
     }
-    Boundary = StripQuote(boundaryPattern.Captures[1]);
+    Boundary = *boundary;
 
-    const std::string dashBoundary = "--" + Boundary;
-    TRegexpObj delimiter("(\\r\\n)?" + TRegexpObj::escape(dashBoundary) + "(--)?(\\r\\n)?", kCaseless);
-    auto findDelimiter = [&](std::size_t pos) {
-        const std::size_t candidate = DelimiterCandidate(body, dashBoundary, pos);
-        return candidate != std::string_view::npos && delimiter.ExecuteAt(body, candidate);
-    };
-    if (!findDelimiter(0)) {
-        Body = body;
-        return true;
-    }
-    Body = body.substr(0, delimiter.MatchStart());
-    if (GetKeep())
+    // A delimiter anywhere and in any case; the CR LF before it is not the part's.
+    const detail::MultipartSplit split = detail::SplitMultipart(body, Boundary, detail::DelimiterSyntax::Anywhere);
+    Body = split.preamble;
+    if (split.found && GetKeep())
         Kept = Body;
-    std::size_t rest = delimiter.MatchEnd();
-    bool closing = !delimiter.Captures[2].empty();
-    while (!closing && findDelimiter(rest)) {
-        const std::size_t start = rest;
-        rest = delimiter.MatchEnd();
-        closing = !delimiter.Captures[2].empty();
-        AddChild(std::string(body.substr(start, delimiter.MatchStart() - start)));
-    }
-    // A text cut off before its closing delimiter: its end closes the last part, as mail
-    // readers take it, rather than losing that part.
-    if (!closing)
-        AddChild(std::string(body.substr(rest)));
+    for (const std::string_view part : split.parts)
+        AddChild(std::string(part));
     return true;
 }
 
@@ -377,28 +247,14 @@ void TMultipartItem::AddChild(std::string text)
 }
 
 // The fields are found as "^(names:)(([ \t]*.+\r\n)([ \t]+.+\r\n)*)" would find them with
-// "^" at every line start and without regard to case, walking the header once by hand: the
-// pattern backtracks over blank runs, which a hostile header can make costly.
+// "^" at every line start and without regard to case: lines that are no such field are
+// stepped over (a hand walk: the pattern backtracks over blank runs, which a hostile header
+// can make costly).
 int TMultipartItem::Select(const std::string& name)
 {
-    const std::string_view header = Header;
-    std::size_t pos = 0;
-    while (pos < header.size()) {
-        const std::size_t valueStart = ValueStart(header, pos, name);
-        std::size_t first = valueStart == std::string_view::npos ? 0 : ValueLineLength(header, valueStart, false);
-        if (first == 0) {
-            const std::size_t lf = header.find('\n', pos);
-            if (lf == std::string_view::npos)
-                break;
-            pos = lf + 1;
-            continue;
-        }
-        std::size_t end = valueStart + first;
-        while (std::size_t more = ValueLineLength(header, end, true))
-            end += more;
-        Results.Add(Trim(header.substr(valueStart, end - valueStart)));
-        pos = end;
-    }
+    for (const detail::HeaderField& field : detail::HeaderFields(Header, detail::ScanLines))
+        if (IsOneOf(field.name, name))
+            Results.Add(Trim(field.value));
     return Results.GetCount();
 }
 
@@ -431,19 +287,12 @@ void TMultipartItem::FreeResult() { Results.Clear(); }
 
 std::string TMultipartItem::DecodeHeaderItem(const std::string& text)
 {
-    TRegexpObj& word = *GetRegDecoder();
-    std::string out;
-    std::size_t rest = 0;
-    while (word.ExecuteAt(text, rest)) {
-        out.append(word.PreMatchView());
-        rest = word.MatchEnd();
-        LocalDecoders decoders;
-        std::string data = decoders.For(word.Captures[2], true).DecodeToString(word.Captures[3]);
-        Charset = word.Captures[1];
-        out += Converter().ConvertEncoding(std::move(data), GetDefCharset());
-    }
-    out.append(text, rest, std::string::npos);
-    return out;
+    return detail::DecodeEncodedWords(text, [this](std::string_view charset, std::string data) {
+        // Each word by its own charset, which becomes the item's: a Subject tells the charset
+        // of a part that names none.
+        Charset = charset;
+        return Converter().ConvertEncoding(std::move(data), GetDefCharset());
+    });
 }
 
 std::string TMultipartItem::StripQuote(const std::string& text)

@@ -1,5 +1,7 @@
 #include "mime/MultipartMessage.h"
 
+#include "mime/detail/MailDate.h"
+
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 
@@ -43,12 +45,10 @@ void TMultipartMessage::Create(const std::string& text)
     }
 
     Date = Now();
-    if (Root->Select("Date") > 0) {
-        try {
-            Date = TReceivedItem::ParseINetDateTime(Root->Results[0]);
-        } catch (const EConvertError&) {
-        }
-    }
+    // A date that cannot be (a 12-hour time or a zone that does not exist) leaves the time
+    // of loading, as one that does not read does.
+    if (Root->Select("Date") > 0)
+        Date = detail::ReadINetDate(Root->Results[0]).value.value_or(Date);
     Root->FreeResult();
 
     ReceivedList.clear();

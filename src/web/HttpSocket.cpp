@@ -1,5 +1,7 @@
 #include "web/HttpSocket.h"
 
+#include "mime/detail/HeaderFields.h"
+
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 #include "platform/SysUtils.h"
@@ -51,6 +53,26 @@ bool ParseDecimal(std::string_view digits, std::int64_t max, std::int64_t& value
             return false;
     }
     return true;
+}
+
+// The first Content-Length field of the header fields whose value starts with digits (spaces
+// before them allowed), as "^Content-Length:[ ]*([0-9]+)" finds it; 0 when there is none, or
+// when it is too large to be meant (the body is then read until the server closes).
+std::int64_t ContentLengthOf(std::string_view fields)
+{
+    for (const detail::HeaderField& field : detail::HeaderFields(fields, detail::HttpLines)) {
+        if (!SameText(field.name, "Content-Length"))
+            continue;
+        const std::size_t first = std::min(field.value.find_first_not_of(' '), field.value.size());
+        std::size_t end = first;
+        while (end < field.value.size() && field.value[end] >= '0' && field.value[end] <= '9')
+            ++end;
+        if (end == first)
+            continue;
+        std::int64_t length = 0;
+        return ParseDecimal(field.value.substr(first, end - first), INT64_MAX / 10, length) ? length : 0;
+    }
+    return 0;
 }
 
 // "name", "name:port", "[v6]" or "[v6]:port"; false when a part is missing or the port is bad.
@@ -352,10 +374,8 @@ void THttpSocket::ParseHeader(std::size_t headerEnd)
         Status = 999;
         Reason = "internal error";
     }
-    std::int64_t length = 0;
-    if (LengthPattern.Execute(Header, 0) && !ParseDecimal(LengthPattern.Captures[1], INT64_MAX / 10, length))
-        length = 0; // too large to be meant: read until the server closes
-    ContentLength = length;
+    const std::size_t statusEnd = Header.find('\n');
+    ContentLength = statusEnd == std::string::npos ? 0 : ContentLengthOf(std::string_view(Header).substr(statusEnd + 1));
 }
 
 void THttpSocket::WriteBody(const char* bytes, std::int64_t count)

@@ -85,6 +85,7 @@ public:
     std::uint8_t HeaderState = 0;
     TRegexpObj URLPattern;
     TRegexpObj StatusPattern;
+    // Kept for callers; the response's own length is read by the header-field walk.
     TRegexpObj LengthPattern;
     TRegexpObj AddressPattern;
     TRegexpObj HeaderEndPattern;
