@@ -223,7 +223,7 @@ void THttpSocket::SetRequest(const TStringList& lines)
 
 void THttpSocket::HttpConnect(TWinSocketStream& socketStream)
 {
-    HeaderState = 0;
+    HeaderState = hsAwaited;
     HeaderBuffer.clear();
     headerScanFrom_ = 0;
     ErrorCode = 0;
@@ -253,7 +253,7 @@ bool THttpSocket::HttpRead(TWinSocketStream& socketStream)
         return true;
     const char* body = Buffer.get();
     std::int64_t bodyCount = count;
-    if (HeaderState == 0) {
+    if (HeaderState == hsAwaited) {
         const std::size_t oldSize = HeaderBuffer.size();
         HeaderBuffer.append(Buffer.get(), static_cast<std::size_t>(count));
         if (!HeaderEndPattern.ExecuteAt(HeaderBuffer, headerScanFrom_)) {
@@ -269,7 +269,7 @@ bool THttpSocket::HttpRead(TWinSocketStream& socketStream)
             return false;
         }
         const std::size_t headerEnd = HeaderEndPattern.MatchEnd();
-        HeaderState = 2;
+        HeaderState = hsParsed;
         ParseHeader(headerEnd);
         if (OnReadHeader)
             OnReadHeader(this);
@@ -349,7 +349,7 @@ void THttpSocket::Transfer(TErrorEvent& phase)
     while (!complete && ClientSocket.Socket()->Connected() && socketStream.WaitForData(DataTimeout))
         complete = HttpRead(socketStream);
     // A body cut short is a failure, not a page; a body refused by Close is not.
-    if (HeaderState == 2 && ContentLength > 0 && Received < ContentLength && ClientSocket.Socket()->Connected())
+    if (HeaderState == hsParsed && ContentLength > 0 && Received < ContentLength && ClientSocket.Socket()->Connected())
         throw ESocketError("the body ended after " + IntToStr(Received) + " of " + IntToStr(ContentLength)
                                + " bytes",
                            EPROTO);
@@ -371,7 +371,7 @@ void THttpSocket::ParseHeader(std::size_t headerEnd)
         Reason = StatusPattern.Captures[3];
     } else {
         Version = "unknown";
-        Status = 999;
+        Status = StatusNotParsed;
         Reason = "internal error";
     }
     const std::size_t statusEnd = Header.find('\n');

@@ -81,8 +81,12 @@ public:
     std::int32_t ErrorCode = 0;
     TErrorEvent ErrorEvent = eeGeneral;
     TDateTime StartTime = 0;
-    // 0 while the header is awaited, 2 once parsed.
-    std::uint8_t HeaderState = 0;
+    // Where the response stands (THeaderState); a number, as callers read it.
+    enum THeaderState : std::uint8_t {
+        hsAwaited = 0, // the header has not all come yet
+        hsParsed = 2,  // the header is read; the body follows
+    };
+    std::uint8_t HeaderState = hsAwaited;
     TRegexpObj URLPattern;
     TRegexpObj StatusPattern;
     // Kept for callers; the response's own length is read by the header-field walk.
@@ -96,7 +100,9 @@ public:
     std::string RequestText;
     // The response header up to and including its blank line.
     std::string Header;
-    // From the status line: "unknown", 999 and "internal error" when it has not three tokens;
+    // Status of a status line without three tokens (Version "unknown", Reason "internal error").
+    static constexpr std::int32_t StatusNotParsed = 999;
+    // From the status line: "unknown", StatusNotParsed and "internal error" when it has not three tokens;
     // Reason is only the first word of the reason phrase.
     std::string Version;
     std::int32_t Status = 0;
