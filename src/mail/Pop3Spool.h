@@ -24,7 +24,7 @@ namespace lantern {
 class TPop3Spool : public TPop3DataSink {
 public:
     static constexpr std::size_t KeptInMemory = 1u << 20;
-    static constexpr std::size_t ReadBackLimit = 8u << 20;
+    static constexpr std::size_t ReadBackLimit = 4u << 20;
 
     // A new temporary file in folder; raises what TFileStream raises when it cannot be made.
     explicit TPop3Spool(const std::string& folder);
