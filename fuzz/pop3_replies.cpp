@@ -31,8 +31,13 @@ namespace {
 // Hands out the current reply only; each write (a command) moves to the next.
 class FakeStream : public TPop3Transport {
 public:
-    FakeStream(std::vector<std::string> replies, std::uint32_t seed, bool inPieces)
-        : replies_(std::move(replies)), state_(seed * 2654435761u + 1), inPieces_(inPieces) {}
+    void Reset(std::vector<std::string> replies, std::uint32_t seed, bool inPieces)
+    {
+        replies_ = std::move(replies);
+        current_ = 0;
+        state_ = seed * 2654435761u + 1;
+        inPieces_ = inPieces;
+    }
 
     bool Ready() override { return true; }
     std::size_t Read(char* buffer, std::size_t size) override
@@ -55,8 +60,8 @@ public:
 private:
     std::vector<std::string> replies_;
     std::size_t current_ = 0;
-    std::uint32_t state_;
-    bool inPieces_;
+    std::uint32_t state_ = 1;
+    bool inPieces_ = false;
 };
 
 // The reading of a whole buffer at once that the stream must match.
@@ -84,12 +89,19 @@ struct Transcript {
     bool operator==(const Transcript&) const = default;
 };
 
+// One session serves every input: making one compiles its patterns, which would cost more
+// than a whole dialogue.
+FakeStream stream;
+std::string buffer;
+Transcript* current = nullptr;
+TPop3Session session(stream, buffer, [](const std::string& line) { current->lines.push_back("log " + line); });
+
 Transcript Converse(const std::vector<std::string>& replies, std::uint8_t flags, bool inPieces)
 {
-    FakeStream stream(replies, flags, inPieces);
-    std::string buffer;
+    stream.Reset(replies, flags, inPieces);
+    buffer.clear();
     Transcript transcript;
-    TPop3Session session(stream, buffer, [&](const std::string& line) { transcript.lines.push_back("log " + line); });
+    current = &transcript;
     const std::size_t retrLimit = flags & 0x80 ? 64 : 1 << 20;
 
     std::string line;
@@ -157,6 +169,7 @@ Transcript Converse(const std::vector<std::string>& replies, std::uint8_t flags,
             break;
         }
     }
+    current = nullptr;
     return transcript;
 }
 
