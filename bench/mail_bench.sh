@@ -6,6 +6,10 @@
 #   2. One 20 MB and one 80 MB message fetched by lantern-pop3-fetch: the 80 MB one should take
 #      less than 5x the 20 MB one.
 #   3. The mailbox: Restruct of 10,000 message files and Save/Load of its index (mail_bench).
+#   4. (first, as it needs no peer) Peak memory: one 80 MB message, dot-stuffed all through,
+#      fetched by lantern-pop3-fetch from a scripted POP3 server on loopback; the peak
+#      resident size of the fetch must stay under 32 MiB, and the stored file must be the
+#      message byte for byte. RSS_ONLY=1 runs this part alone; RSS_MB sets another size.
 # Usage: bench/mail_bench.sh [BUILD_DIR] [COUNT] [CORPUS_DIR]   (RUNS=3 by default)
 # Run as root (Dovecot gives the mail to nobody); it installs what it needs.
 set -euo pipefail
@@ -18,6 +22,76 @@ runs=${RUNS:-3}
 fetch=$build/examples/lantern-pop3-fetch
 bench=$build/bench/mail_bench
 [[ -x $fetch && -x $bench ]] || { echo "build $fetch and $bench first (configure with -DLANTERN_BENCH=ON)" >&2; exit 1; }
+
+peak_rss() {
+  local dir result
+  dir=$(mktemp -d /tmp/lantern-mail-rss.XXXXXX)
+  # The server writes the message it serves (CR LF lines, many starting with a dot) and its
+  # port, then answers one connection: greeting, USER, PASS, LIST, UIDL, TOP, RETR, QUIT.
+  local mb=${RSS_MB:-80}
+  python3 - "$dir" "$mb" <<'PY' &
+import os, socket, sys
+work = sys.argv[1]
+lines = [b"a plain line of text, about as long as the lines of a mail are\r\n", b".a line starting with a dot\r\n",
+         b"..two dots\r\n", b"\r\n"]
+text = bytearray(b"Subject: huge\r\nFrom: a@example.jp\r\n\r\n")
+block = b"".join(lines * 64)
+while len(text) < int(sys.argv[2]) * 1000 * 1000:
+    text += block
+text = bytes(text)
+with open(f"{work}/message", "wb") as f:
+    f.write(text)
+stuffed = text.replace(b"\r\n.", b"\r\n..")
+header = text[: text.index(b"\r\n\r\n") + 4]
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(1)
+listener.settimeout(60)
+with open(f"{work}/port", "w") as f:
+    f.write(str(listener.getsockname()[1]))
+peer, _ = listener.accept()
+peer.settimeout(60)
+reader = peer.makefile("rb")
+peer.sendall(b"+OK scripted\r\n")
+for command in reader:
+    verb = command.split()[0].upper() if command.split() else b""
+    if verb == b"LIST":
+        peer.sendall(b"+OK\r\n1 %d\r\n.\r\n" % len(text))
+    elif verb == b"UIDL":
+        peer.sendall(b"+OK\r\n1 HUGE-1\r\n.\r\n")
+    elif verb == b"TOP":
+        peer.sendall(b"+OK\r\n" + header + b".\r\n")
+    elif verb == b"RETR":
+        peer.sendall(b"+OK\r\n")
+        peer.sendall(stuffed)
+        peer.sendall(b".\r\n")
+    elif verb == b"QUIT":
+        peer.sendall(b"+OK bye\r\n")
+        break
+    else:
+        peer.sendall(b"+OK\r\n")
+peer.close()
+PY
+  local server=$!
+  for _ in $(seq 600); do [[ -s $dir/port ]] && break; sleep 0.1; done
+  /usr/bin/time -f '%M %e' -o "$dir/time" "$fetch" --host 127.0.0.1 --port "$(cat "$dir/port")" --user u \
+    --password pw --folder "$dir/out" >"$dir/log" 2>&1 || { cat "$dir/log" >&2; kill "$server" 2>/dev/null; rm -rf "$dir"; return 1; }
+  wait "$server" || true
+  local kib seconds
+  read -r kib seconds <"$dir/time"
+  result=0
+  if cmp -s "$dir/message" "$dir/out/huge.eml"; then
+    echo "one $mb MB message from a scripted loopback server: peak RSS $((kib / 1024)) MiB ($kib KiB), $seconds s (goal < 32 MiB), stored byte for byte"
+  else
+    echo "one $mb MB message: the stored file differs from the message" >&2
+    result=1
+  fi
+  ((kib < 32 * 1024)) || { echo "peak RSS $kib KiB is not under 32 MiB" >&2; result=1; }
+  rm -rf "$dir"
+  return $result
+}
+peak_rss
+[[ -z ${RSS_ONLY:-} ]] || exit 0
 for p in dovecot-core dovecot-pop3d fetchmail getmail6; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
     apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "$p" >/dev/null

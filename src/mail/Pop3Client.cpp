@@ -14,14 +14,6 @@ namespace lantern {
 
 namespace {
 
-std::string TrimRight(const std::string& text)
-{
-    std::size_t end = text.size();
-    while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32)
-        --end;
-    return text.substr(0, end);
-}
-
 std::string Banner(char rule, const std::string& middle)
 {
     return std::string(30, rule) + middle + std::string(30, rule);
@@ -41,40 +33,6 @@ std::string StopCaption()
     return Utf8ToSjis(TranslateText("lantern::TPop3Client", "中止"));
 }
 
-bool HoldsLineBreakOrZero(std::string_view text)
-{
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-// The terminator line ".\r\n" at the start of text or right after a line feed, looking no
-// further back than from.
-std::size_t FindTerminator(const std::string& text, std::size_t from)
-{
-    for (std::size_t at = text.find(".\r\n", from); at != std::string::npos; at = text.find(".\r\n", at + 1))
-        if (at == 0 || text[at - 1] == '\n')
-            return at;
-    return std::string::npos;
-}
-
-// Every line's leading full stop that the sender doubled is dropped, the first line's too, in
-// place and in one pass.
-void UndoDotStuffing(std::string& text)
-{
-    std::size_t write = 0, read = 0;
-    if (!text.empty() && text[0] == '.')
-        read = 1;
-    while (read < text.size()) {
-        const std::size_t mark = text.find("\r\n.", read);
-        const std::size_t end = mark == std::string::npos ? text.size() : mark + 2;
-        if (write != read)
-            std::copy(text.begin() + static_cast<std::ptrdiff_t>(read), text.begin() + static_cast<std::ptrdiff_t>(end),
-                      text.begin() + static_cast<std::ptrdiff_t>(write));
-        write += end - read;
-        read = mark == std::string::npos ? end : end + 1;
-    }
-    text.resize(write);
-}
-
 std::size_t MessageLimit(int size)
 {
     return 2 * static_cast<std::size_t>(size > 0 ? size : 0) + TPop3Client::ReplySlack;
@@ -82,8 +40,28 @@ std::size_t MessageLimit(int size)
 
 } // namespace
 
+// The session's transport: the run's socket stream, each wait as long as ReplyTimeout.
+class TPop3Client::SocketTransport : public TPop3Transport {
+public:
+    explicit SocketTransport(TPop3Client& client) : client_(client) {}
+    bool Ready() override { return client_.Stream && client_.ClientSocket.Socket()->Connected(); }
+    std::size_t Read(char* buffer, std::size_t size) override
+    {
+        if (!client_.Stream->WaitForData(client_.ReplyTimeout))
+            return 0;
+        const int64_t got = client_.Stream->Read(buffer, static_cast<int64_t>(size));
+        return got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+    void Write(const std::string& bytes) override { client_.Stream->WriteBuffer(bytes); }
+
+private:
+    TPop3Client& client_;
+};
+
 TPop3Client::TPop3Client()
-    : ResponsePattern("^(\\+OK|\\-ERR)[s]*(.*)\\r\\n", 0), StampPattern("<[^>]+>", 0)
+    : ResponsePattern("^(\\+OK|\\-ERR)[s]*(.*)\\r\\n", 0), StampPattern("<[^>]+>", 0),
+      transport_(std::make_unique<SocketTransport>(*this)),
+      session_(std::make_unique<TPop3Session>(*transport_, Buffer, [this](const std::string& line) { Logger(line); }))
 {
     ResponsePattern.Study(0);
     StampPattern.Study(0);
@@ -316,25 +294,14 @@ bool TPop3Client::List(std::string& response)
     SendString("LIST\r\n");
     if (!ReceiveBody(response, ListingLimit, body))
         return false;
-    TRegexpObj line("^([0-9]+)[\\s]+([\\S]+)", 2);
-    line.Study(0);
-    auto scan = [&](const std::string& text, auto&& take) {
-        std::size_t at = 0;
-        while (line.ExecuteAt(text, at)) {
-            take(line.Captures[1], line.Captures[2]);
-            at = line.MatchEnd();
-            while (at < text.size() && static_cast<unsigned char>(text[at]) <= 32)
-                ++at;
-        }
-    };
     std::unordered_map<std::string, int> byNumber;
-    scan(body, [&](const std::string& number, const std::string& size) {
+    session_->ScanListing(body, [&](const std::string& number, const std::string& size) {
         byNumber.emplace(number, Listing.Add(number + "=" + size));
     });
     SendString("UIDL\r\n");
     if (!ReceiveBody(response, ListingLimit, body))
         return false;
-    scan(body, [&](const std::string& number, const std::string& uid) {
+    session_->ScanListing(body, [&](const std::string& number, const std::string& uid) {
         const auto found = byNumber.find(number);
         if (found == byNumber.end())
             Listing.Add(number + "= " + uid);
@@ -349,37 +316,31 @@ bool TPop3Client::List(std::string& response)
 
 std::unique_ptr<TMimeMessage> TPop3Client::Header(std::string& response, int number, const std::string& uid, int size)
 {
-    std::string body;
-    SendString("TOP " + IntToStr(number) + " 0\r\n");
-    if (!ReceiveBody(response, MessageLimit(size), body))
+    const std::unique_ptr<TPop3Spool> spool = OpenSpool(response, number);
+    if (!spool || !Fetch(response, "TOP " + IntToStr(number) + " 0\r\n", size, *spool))
         return nullptr;
     auto message = std::make_unique<TMimeMessage>(AccountName, number, uid, size, false);
-    message->Create(body, &Analyzer);
+    message->Create(spool->Text(), &Analyzer);
     message->MakePath(Folder, ".eml");
-    if (!Store(*message, body)) {
-        response = "The header of message " + IntToStr(number) + " could not be stored";
+    if (!Commit(response, *spool, *message))
         return nullptr;
-    }
     return message;
 }
 
 TMimeMessage* TPop3Client::Get(std::string& response, int number, const std::string& uid, int size, TMimeMessage* message)
 {
-    std::string body;
-    SendString("RETR " + IntToStr(number) + "\r\n");
-    if (!ReceiveBody(response, MessageLimit(size), body))
+    const std::unique_ptr<TPop3Spool> spool = OpenSpool(response, number);
+    if (!spool || !Fetch(response, "RETR " + IntToStr(number) + "\r\n", size, *spool))
         return nullptr;
     if (!message) {
         AddMessage(std::make_unique<TMimeMessage>(AccountName, number, uid, size, true));
         message = messages_.back().get();
     }
-    message->Create(body, &Analyzer);
+    message->Create(spool->Text(), &Analyzer);
     if (message->Path.empty())
         message->MakePath(Folder, ".eml");
-    if (!Store(*message, body)) {
-        response = "Message " + IntToStr(number) + " could not be stored";
+    if (!Commit(response, *spool, *message))
         return nullptr;
-    }
     return message;
 }
 
@@ -415,90 +376,32 @@ bool TPop3Client::Quit(std::string& response)
 
 bool TPop3Client::SendString(const std::string& command)
 {
-    const std::size_t body = command.size() >= 2 && command.compare(command.size() - 2, 2, "\r\n") == 0
-                                 ? command.size() - 2 : command.size();
-    if (HoldsLineBreakOrZero(std::string_view(command).substr(0, body)))
-        throw EPop3Error("Command refused: an argument of " + command.substr(0, command.find(' ')) +
-                         " holds CR, LF or a zero byte");
-    return Transmit(TrimRight(command), command);
+    return session_->SendCommand(command);
 }
 
 bool TPop3Client::SendPassword(const std::string& password)
 {
-    if (HoldsLineBreakOrZero(password))
-        throw EPop3Error("Command refused: the password holds CR, LF or a zero byte");
-    return Transmit("PASS " + std::string(password.size(), '*'), "PASS " + password + "\r\n");
-}
-
-bool TPop3Client::Transmit(const std::string& logged, const std::string& bytes)
-{
-    Buffer.clear(); // unread input is discarded before every command
-    if (!Stream || !ClientSocket.Socket()->Connected())
-        return false;
-    Logger(logged);
-    Stream->WriteBuffer(bytes);
-    return true;
+    return session_->SendPassword(password);
 }
 
 bool TPop3Client::Receive()
 {
-    if (!Stream || !ClientSocket.Socket()->Connected())
-        return false;
-    if (!Stream->WaitForData(ReplyTimeout))
-        return false;
-    char chunk[ReadSize];
-    const int64_t got = Stream->Read(chunk, ReadSize);
-    if (got <= 0)
-        return false;
-    Buffer.append(chunk, static_cast<std::size_t>(got));
-    return true;
+    return session_->Receive();
 }
 
 bool TPop3Client::ReceiveString(std::string& line)
 {
-    line.clear();
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t end = Buffer.find("\r\n", from);
-        if (end != std::string::npos) {
-            line = Buffer.substr(0, end + 2);
-            Buffer.erase(0, end + 2);
-            Logger(TrimRight(line));
-            return true;
-        }
-        if (Buffer.size() > MaxStatusLine)
-            throw EPop3Error("Reply line longer than " + IntToStr(MaxStatusLine) + " bytes");
-        from = Buffer.empty() ? 0 : Buffer.size() - 1;
-        if (!Receive())
-            return false;
-    }
+    return session_->ReceiveLine(line);
 }
 
 bool TPop3Client::ReceiveStrings(std::string& body, std::size_t limit)
 {
-    std::size_t from = 0;
-    std::size_t terminator = FindTerminator(Buffer, from);
-    while (terminator == std::string::npos) {
-        if (Buffer.size() > limit)
-            throw EPop3Error("Reply longer than " + IntToStr(static_cast<long long>(limit)) + " bytes");
-        from = Buffer.size() > 3 ? Buffer.size() - 3 : 0;
-        if (!Receive())
-            break;
-        terminator = FindTerminator(Buffer, from);
-    }
-    body = std::move(Buffer);
-    Buffer.clear();
-    if (terminator != std::string::npos)
-        body.resize(terminator);
-    UndoDotStuffing(body);
-    return terminator != std::string::npos;
+    return session_->ReceiveData(body, limit);
 }
 
 bool TPop3Client::ReceiveRes(std::string& line)
 {
-    if (!ReceiveString(line))
-        return false;
-    return ResponsePattern.Execute(line, 0) && ResponsePattern.Captures[1] == "+OK";
+    return session_->ReceiveStatus(line);
 }
 
 bool TPop3Client::ReceiveBody(std::string& response, std::size_t limit, std::string& body)
@@ -528,18 +431,42 @@ void TPop3Client::Logger(const std::string& line)
     LogLines.Add(copy);
 }
 
-bool TPop3Client::Store(TMimeMessage& message, const std::string& body)
+// ---- Storage
+
+std::unique_ptr<TPop3Spool> TPop3Client::OpenSpool(std::string& response, int number)
 {
     try {
-        TFileStream file(message.Path, fmCreate);
-        file.WriteBuffer(body);
+        return std::make_unique<TPop3Spool>(Folder);
     } catch (const std::exception& error) {
-        DeleteFile(message.Path); // nothing half-written stays
+        // Nothing asked for yet: the server's reply would have nowhere to go.
         Logger("Error>" + std::string(error.what()));
+        response = "Message " + IntToStr(number) + " could not be stored";
+        return nullptr;
+    }
+}
+
+bool TPop3Client::Fetch(std::string& response, const std::string& command, int size, TPop3Spool& spool)
+{
+    SendString(command);
+    std::string line;
+    if (!ReceiveRes(line)) {
+        response = line;
         return false;
     }
-    FileSetDate(message.Path, message.ReceivedDate);
+    if (!session_->ReceiveData(spool, MessageLimit(size))) {
+        response = spool.Kept();
+        return false;
+    }
     return true;
+}
+
+bool TPop3Client::Commit(std::string& response, TPop3Spool& spool, TMimeMessage& message)
+{
+    if (spool.Commit(message.Path, message.ReceivedDate))
+        return true;
+    Logger("Error>" + spool.Error());
+    response = "Message " + IntToStr(message.Number) + " could not be stored";
+    return false;
 }
 
 // ---- Messages of the run

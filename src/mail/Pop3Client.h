@@ -16,8 +16,21 @@
 //    the run ends with an "Error>" line instead;
 //  - replies are read in time proportional to their size, a status line may hold at most
 //    MaxStatusLine bytes and a multi-line reply at most what MaxReplyBytes allows, and a
-//    reply that does not come within ReplyTimeout ends the command.
+//    reply that does not come within ReplyTimeout ends the command;
+//  - a message (or header) goes to its file as it arrives, through a temporary file in Folder
+//    that becomes the message's file only once the whole reply came: a reply cut off leaves no
+//    file, and a header file is replaced by its message whole or not at all;
+//  - memory stays bounded whatever a message's size. A message of up to
+//    TPop3Spool::ReadBackLimit bytes is parsed whole (read back once from its file when it is
+//    larger than what is kept in memory); a larger one is parsed from its header block only,
+//    so its TMimeMessage has the header's fields but an empty Body and no parts, while its
+//    file holds the whole message.
+//
+// The protocol itself (transport, status lines, multi-line replies, dot-stuffing) is
+// TPop3Session's; this class adds what to fetch, where it goes and what is remembered.
 #include "mail/Pop3Account.h"
+#include "mail/Pop3Session.h"
+#include "mail/Pop3Spool.h"
 #include "mime/MimeMessage.h"
 #include "platform/ClientSocket.h"
 #include "platform/Event.h"
@@ -32,9 +45,6 @@
 
 namespace lantern {
 
-// A dialogue that cannot go on: a refused command, a reply past its bound.
-class EPop3Error : public Exception { using Exception::Exception; };
-
 class TPop3Client {
 public:
     TPop3Client();
@@ -44,8 +54,8 @@ public:
 
     static constexpr int DefaultReplyTimeout = 60000; // milliseconds
     static constexpr int StreamTimeout = 3000;        // milliseconds, for each write
-    static constexpr int ReadSize = 4096;
-    static constexpr std::size_t MaxStatusLine = 64 * 1024;
+    static constexpr int ReadSize = static_cast<int>(TPop3Session::ReadSize);
+    static constexpr std::size_t MaxStatusLine = TPop3Session::MaxStatusLine;
     // A multi-line reply may hold the listed size twice over (servers count line ends
     // differently) plus this much; a listing at most ListingLimit.
     static constexpr std::size_t ReplySlack = 1 << 20;
@@ -136,10 +146,15 @@ public:
     virtual void Assign(const TPop3Client& source);
 
 private:
-    bool Transmit(const std::string& logged, const std::string& bytes);
-    bool ReceiveBody(std::string& response, std::size_t limit, std::string& body);
-    bool Store(TMimeMessage& message, const std::string& body);
+    class SocketTransport;
 
+    bool ReceiveBody(std::string& response, std::size_t limit, std::string& body);
+    std::unique_ptr<TPop3Spool> OpenSpool(std::string& response, int number);
+    bool Fetch(std::string& response, const std::string& command, int size, TPop3Spool& spool);
+    bool Commit(std::string& response, TPop3Spool& spool, TMimeMessage& message);
+
+    std::unique_ptr<SocketTransport> transport_;
+    std::unique_ptr<TPop3Session> session_;
     std::vector<std::unique_ptr<TMimeMessage>> messages_;
     bool greetingStamped_ = false; // the last greeting carried a time stamp
 };
