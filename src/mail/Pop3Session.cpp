@@ -85,7 +85,7 @@ private:
 
 TPop3Session::TPop3Session(TPop3Transport& transport, std::string& buffer, LineLogger log)
     : transport_(transport), buffer_(buffer), log_(std::move(log)), status_("^(\\+OK|\\-ERR)[s]*(.*)\\r\\n", 0),
-      listingLine_("^([0-9]+)[\\s]+([\\S]+)", 2)
+      listingLine_("^([0-9]+)[\\s]+([\\S]+)", reMultiline)
 {
     status_.Study(0);
     listingLine_.Study(0);

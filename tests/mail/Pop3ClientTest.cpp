@@ -139,6 +139,9 @@ FakePop3Server Scripted(std::string greeting, std::vector<std::string> replies)
         // Whatever the client sends after the script is still recorded, until it closes.
         if (!replies.empty())
             session.DrainUntilClose(3000);
+        else
+            session.ReadCommand(3000); // hung up on the first command: read first, so that the
+                                       // close is an orderly one, not a reset for unread bytes
     });
 }
 
