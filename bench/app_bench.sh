@@ -20,6 +20,10 @@ quiet() { grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR || true; }
 # The seconds of a "total N s" or "all attached yes in N s" line.
 seconds() { sed -n -e 's/^total \([0-9.]*\) s.*/\1/p' -e 's/^all attached *yes in \([0-9.]*\) s.*/\1/p' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The "ms per window" of the last block of attachments over that of the first.
+block_ratio() { awk 'NF == 3 && $1 ~ /^[0-9]+$/ { if (!first) first = $3; last = $3 } END { printf "%.2f", last / first }' "$1"; }
+per_connection() { sed -n 's/^peak memory .*, \([0-9.]*\) MB per connection.*/\1/p' "$1"; }
+per_window() { sed -n 's/^total .*, \([0-9.]*\) MB per window.*/\1/p' "$1"; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -40,10 +44,17 @@ connections() { # platform-name, command prefix...
   fi
   echo "== 4096 connections ($name)"
   "$@" "$bin/app_connections" 4096 2>&1 | quiet | tee "$out/connections-$name"
-  echo "ratio: all 4096 attached and shown / 4096 plain windows shown = $(ratio "$(seconds "$out/connections-$name")" "$(seconds "$out/plain-$name")")"
+  echo "ratio: all 4096 attached and shown / 4096 plain windows shown = $(ratio "$(seconds "$out/connections-$name")" "$(seconds "$out/plain-$name")") (goal: 1 or less)"
+  echo "ratio: time per window, last 512 / first 512 = $(block_ratio "$out/connections-$name") (goal: 1.3 or less)"
+  echo "memory per connection: $(per_connection "$out/connections-$name") MB; per plain window: $(per_window "$out/plain-$name") MB (goal: at most 0.1 MB more)"
   echo "ratio: all 4096 attached and shown / touching their memory alone = $(ratio "$(seconds "$out/connections-$name")" "$(seconds "$out/memory-$name")")"
   if [[ $name == offscreen ]]; then
     echo "ratio: 4096 client windows shown / 4096 plain windows shown = $(ratio "$(seconds "$out/windows")" "$(seconds "$out/plain-$name")")"
+    echo
+    echo "== 4096 connections, client windows as tabs of one window ($name)"
+    "$@" "$bin/app_connections" --tabs 4096 2>&1 | quiet | tee "$out/tabs-$name"
+    echo "ratio: all 4096 attached as tabs / 4096 plain windows shown = $(ratio "$(seconds "$out/tabs-$name")" "$(seconds "$out/plain-$name")") (goal: 0.5 or less)"
+    echo "ratio: memory per connection as tabs / 0.25 MB = $(ratio "$(per_connection "$out/tabs-$name")" 0.25) (goal: 1 or less)"
   fi
   echo
 }
