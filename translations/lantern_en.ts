@@ -331,6 +331,26 @@ log-in or the listing, or a file could not be written; 2 a bad command line.
         <source>Clients</source>
         <translation>Clients</translation>
     </message>
+    <message>
+        <source>Filter by number or address</source>
+        <translation>Filter by number or address</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Close tab</source>
+        <translation>Close tab</translation>
+    </message>
+    <message>
+        <source>Next tab</source>
+        <translation>Next tab</translation>
+    </message>
+    <message>
+        <source>Previous tab</source>
+        <translation>Previous tab</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TCommandLine</name>

@@ -331,6 +331,26 @@ POP3 アカウントの新しいメッセージをフォルダーに受信し、
         <source>Clients</source>
         <translation>ｸﾗｲｱﾝﾄ</translation>
     </message>
+    <message>
+        <source>Filter by number or address</source>
+        <translation>番号かｱﾄﾞﾚｽで絞り込み</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>Close tab</source>
+        <translation>ﾀﾌﾞを閉じる</translation>
+    </message>
+    <message>
+        <source>Next tab</source>
+        <translation>次のﾀﾌﾞ</translation>
+    </message>
+    <message>
+        <source>Previous tab</source>
+        <translation>前のﾀﾌﾞ</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TCommandLine</name>

@@ -256,8 +256,10 @@ int TLanternForm::FindFreeClientForm()
 
 void TLanternForm::UseTabs()
 {
-    if (!Tabs)
+    if (!Tabs) {
         Tabs = std::make_unique<TClientTabs>();
+        Workbench.UseTabs(Tabs.get());
+    }
 }
 
 std::unique_ptr<TClientForm> TLanternForm::CreateClientForm()
@@ -317,6 +319,8 @@ void TLanternForm::ConnectionEnd(TMessage& Message, int Index)
         return; // a refused connection has no window
     const std::optional<std::size_t> taken = DecodeCount(messenger.DataText());
     form->ConnectionEnded(taken ? static_cast<long long>(*taken) : -1);
+    if (Tabs)
+        Tabs->Ended(form);
     form->AppendLog("== END " + form->GetCaption() + " " + std::string(20, '='));
     Workbench.Ended(Index);
     form->Detach();

@@ -95,8 +95,8 @@ void TWorkbench::ShowOverview()
 void TWorkbench::RaiseWindow(int Window)
 {
     if (TClientForm* form = windowAt_(Window)) {
-        if (auto* tabs = qobject_cast<TClientTabs*>(form->window()); tabs && !form->isWindow()) {
-            tabs->Raise(form);
+        if (tabs_) {
+            tabs_->Raise(form);
             return;
         }
         form->show();

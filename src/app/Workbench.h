@@ -19,6 +19,7 @@ class QWidget;
 namespace lantern {
 
 class TClientForm;
+class TClientTabs;
 
 class TWorkbench : public QObject {
     Q_OBJECT
@@ -38,7 +39,10 @@ public:
     TConnectionTable& Connections() { return table_; }
     TOverviewForm& Overview();
     void ShowOverview();
+    // Shows window Window and brings it to the front (its tab, with UseTabs).
     void RaiseWindow(int Window);
+    // The client windows are tabs of Tabs (which outlives this).
+    void UseTabs(TClientTabs* Tabs) { tabs_ = Tabs; }
 
     // Transcripts of every connection from now on go to Folder (UTF-8 path); empty: none.
     // Remember stores the choice in the settings (the command line's does not).
@@ -53,6 +57,7 @@ private:
     std::function<TClientForm*(int)> windowAt_;
     TConnectionTable table_;
     std::unique_ptr<TOverviewForm> overview_;
+    TClientTabs* tabs_ = nullptr;
 };
 
 } // namespace lantern

@@ -3,8 +3,10 @@
 // its own, and closing a tab or the whole window as closing the windows would.
 #include "ServerFixture.h"
 
+#include <QAction>
 #include <QKeyEvent>
-#include <QTabWidget>
+#include <QLineEdit>
+#include <QListView>
 
 using namespace lantern;
 using namespace lantern::test;
@@ -19,10 +21,7 @@ protected:
         Server().UseTabs();
     }
     static TClientTabs& Tabs() { return *Server().Tabs; }
-    static QString TitleOf(TClientForm* Form)
-    {
-        return Tabs().Tabs()->tabText(Tabs().Tabs()->indexOf(Form));
-    }
+    static QString TitleOf(TClientForm* Form) { return Tabs().Title(Form); }
 };
 
 TEST_F(ClientTabsTest, EachConnectionGetsATabTitledWithItsNumberAndPeerAndWorksThereAsInAWindow)
@@ -36,7 +35,7 @@ TEST_F(ClientTabsTest, EachConnectionGetsATabTitledWithItsNumberAndPeerAndWorksT
     EXPECT_TRUE(Tabs().isVisible());
     EXPECT_EQ(Tabs().Count(), 2);
     EXPECT_FALSE(formA->isWindow());
-    EXPECT_EQ(Tabs().Tabs()->currentWidget(), formA) << "a new connection does not take the view";
+    EXPECT_EQ(Tabs().Current(), formA) << "a new connection does not take the view";
     const QString peer = QString::fromStdString(formB->GetCaption());
     EXPECT_TRUE(TitleOf(formB).endsWith(QLatin1Char(' ') + peer)) << TitleOf(formB).toStdString();
     EXPECT_GT(TitleOf(formB).section(QLatin1Char(' '), 0, 0).toULongLong(), TitleOf(formA).section(QLatin1Char(' '), 0, 0).toULongLong());
@@ -45,7 +44,7 @@ TEST_F(ClientTabsTest, EachConnectionGetsATabTitledWithItsNumberAndPeerAndWorksT
     b.Send("hello\r\n");
     ASSERT_TRUE(WaitUntil([&] { return formB->LogLines().back() == "C>hello"; }, WaitLimit));
     Tabs().Raise(formB);
-    EXPECT_EQ(Tabs().Tabs()->currentWidget(), formB);
+    EXPECT_EQ(Tabs().Current(), formB);
     Idle();
     formB->EditResponse->setPlainText(QStringLiteral("+OK"));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -54,14 +53,14 @@ TEST_F(ClientTabsTest, EachConnectionGetsATabTitledWithItsNumberAndPeerAndWorksT
     EXPECT_EQ(b.Received(), "+OK\r\n");
 
     // Closing the tab of a live connection disconnects it first; the tab goes with the end.
-    Tabs().Tabs()->tabCloseRequested(Tabs().Tabs()->indexOf(formB));
+    Tabs().CloseTab(formB);
     ASSERT_TRUE(b.WaitPeerClosed());
     ASSERT_TRUE(WaitUntil([&] { return !Tabs().Holds(formB); }, WaitLimit));
     EXPECT_EQ(Tabs().Count(), 1);
     // A detached tab closes at once, and a closed form comes back as a tab for a new client.
     a.Close();
     ASSERT_TRUE(WaitDetached(formA));
-    Tabs().Tabs()->tabCloseRequested(Tabs().Tabs()->indexOf(formA));
+    Tabs().CloseTab(formA);
     EXPECT_EQ(Tabs().Count(), 0);
     LoopbackClient c(Port());
     ASSERT_EQ(WaitForWindow(0), formA);
@@ -69,7 +68,56 @@ TEST_F(ClientTabsTest, EachConnectionGetsATabTitledWithItsNumberAndPeerAndWorksT
     EXPECT_EQ(formA->LogLines(), std::vector<std::string>{BeginLine(formA)});
     c.Close();
     ASSERT_TRUE(WaitDetached(formA));
-    Tabs().Tabs()->tabCloseRequested(Tabs().Tabs()->indexOf(formA));
+    Tabs().CloseTab(formA);
+}
+
+TEST_F(ClientTabsTest, OnlyTheTabInViewIsInTheWindowAndTheListFindsTurnsAndClosesTabs)
+{
+    // One after another, so that client and window go in the same order.
+    LoopbackClient a(Port());
+    TClientForm* formA = WaitForWindow(0);
+    LoopbackClient b(Port());
+    TClientForm* formB = WaitForWindow(1);
+    LoopbackClient c(Port());
+    TClientForm* forms[] = {formA, formB, WaitForWindow(2)};
+    for (TClientForm* form : forms)
+        ASSERT_NE(form, nullptr);
+    const auto inView = [&](TClientForm* Form) { return Tabs().Current() == Form && Form->isVisible() && Form->window() == &Tabs(); };
+    EXPECT_TRUE(inView(forms[0]));
+    EXPECT_FALSE(forms[1]->isVisible());
+    EXPECT_NE(forms[1]->window(), &Tabs()) << "a tab not in view is no part of the window";
+
+    // The filter keeps the tabs whose title holds the text: here the number of b's tab.
+    QListView& list = *Tabs().List();
+    const QString numberOfB = TitleOf(forms[1]).section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ');
+    Tabs().Filter()->setText(numberOfB);
+    ASSERT_EQ(list.model()->rowCount(), 1);
+    list.setCurrentIndex(list.model()->index(0, 0));
+    EXPECT_TRUE(inView(forms[1]));
+    EXPECT_FALSE(forms[0]->isVisible());
+    Tabs().Filter()->clear();
+    EXPECT_EQ(list.model()->rowCount(), 3);
+
+    // An ended connection's tab is greyed; Ctrl+W closes the tab in view and its neighbour
+    // comes into view.
+    b.Close();
+    ASSERT_TRUE(WaitDetached(forms[1]));
+    EXPECT_TRUE(list.model()->index(1, 0).data(Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(list.model()->index(0, 0).data(Qt::ForegroundRole).isValid());
+    for (QAction* action : Tabs().actions())
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_W))
+            action->trigger();
+    EXPECT_FALSE(Tabs().Holds(forms[1]));
+    EXPECT_EQ(Tabs().Count(), 2);
+    ASSERT_NE(Tabs().Current(), nullptr);
+    EXPECT_TRUE(inView(Tabs().Current()));
+
+    for (TClientForm* form : {forms[0], forms[2]})
+        Tabs().CloseTab(form);
+    ASSERT_TRUE(a.WaitPeerClosed());
+    ASSERT_TRUE(c.WaitPeerClosed());
+    ASSERT_TRUE(WaitUntil([&] { return Tabs().Count() == 0; }, WaitLimit));
+    EXPECT_EQ(Tabs().Current(), nullptr);
 }
 
 TEST_F(ClientTabsTest, ClosingTheWindowClosesEveryTabAndGoesWithTheLastConnection)
