@@ -188,7 +188,7 @@ public:
     Server()
     {
         TLanternThread::BatchLines = true; // as the program runs
-        TClientForm::ReturnFreedSurfaces(); // as the program does
+        TClientForm::ReturnFreedMemory(); // as the program does
         application_.Initialize();
         ReceiveDialog = &dialog_;
         for (int attempt = 0; attempt < 5 && !form_.ServerSocket1.Active(); ++attempt) {

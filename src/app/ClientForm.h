@@ -97,11 +97,14 @@ public:
     // Lines taken from the connection that the window reports to its thread at once; fewer
     // are reported when the window thread has finished its turn.
     static constexpr unsigned CreditBatch = 256;
-    // Lets what hidden windows give back leave the process: blocks of SurfaceBlockBytes and
-    // more (a painted surface) are mapped each on its own, so that freeing one returns it to
-    // the system. Left to itself, glibc raises that threshold at the first such free and
-    // keeps every later surface in its heap. Call once at start, before windows are made.
-    static void ReturnFreedSurfaces();
+    // Lets what hidden windows and ended connections give back leave the process: blocks of
+    // SurfaceBlockBytes and more (a painted surface) are mapped each on its own, so that
+    // freeing one returns it to the system (left to itself, glibc raises that threshold at
+    // the first such free and keeps every later surface in its heap); and the connection
+    // threads share one heap per processor instead of eight, so that what one connection
+    // freed is what the next one reuses rather than a hole left in a heap of its own. Call
+    // once at start, before windows and threads are made.
+    static void ReturnFreedMemory();
     static constexpr std::size_t SurfaceBlockBytes = 128u << 10;
     static constexpr int TrimDelayMs = 1000;
     // Shown when a kept client has shut down its sending side.

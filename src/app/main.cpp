@@ -246,7 +246,7 @@ int main(int argc, char** argv)
         return 1;
     }
     lantern::RaiseOpenFileLimit(); // every connection holds a descriptor
-    lantern::TClientForm::ReturnFreedSurfaces();
+    lantern::TClientForm::ReturnFreedMemory();
     if (!ApplyRules(options))
         return lantern::TCommandLine::UsageExitCode;
     if (!options.Transcripts.empty()) {
