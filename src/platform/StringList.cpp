@@ -68,9 +68,9 @@ std::string Quoted(std::string_view field)
 }
 
 // Reads a quoted field starting at the opening quote; p ends after the closing quote.
-std::string ReadQuotedField(std::string_view text, size_t& p)
+// The readers append the field at p to Field, so that a field is copied once, into its item.
+void ReadQuotedField(std::string_view text, size_t& p, std::string& field)
 {
-    std::string field;
     ++p;
     while (p < text.size()) {
         if (text[p] == '"') {
@@ -86,15 +86,14 @@ std::string ReadQuotedField(std::string_view text, size_t& p)
         field.append(text.substr(p, length));
         p += length;
     }
-    return field;
 }
 
-std::string ReadPlainField(std::string_view text, size_t& p)
+void ReadPlainField(std::string_view text, size_t& p, std::string& field)
 {
     size_t start = p;
     while (p < text.size() && static_cast<unsigned char>(text[p]) > 32 && text[p] != ',')
         p += CharLength(text, p);
-    return std::string(text.substr(start, p - start));
+    field.append(text.substr(start, p - start));
 }
 
 } // namespace
@@ -373,8 +372,18 @@ void TStringList::SetCommaText(std::string_view text)
     Clear();
     text = text.substr(0, text.find('\0'));
     size_t p = SkipBlanks(text, 0);
+    std::string field;
     while (p < text.size()) {
-        Add(text[p] == '"' ? ReadQuotedField(text, p) : ReadPlainField(text, p));
+        // A connection thread parses every line it reads this way: an unsorted list takes the
+        // field where it is read.
+        std::string& into = sorted_ ? field : items_.emplace_back().text;
+        into.clear();
+        if (text[p] == '"')
+            ReadQuotedField(text, p, into);
+        else
+            ReadPlainField(text, p, into);
+        if (sorted_)
+            Add(std::move(field));
         p = SkipBlanks(text, p);
         if (p < text.size() && text[p] == ',')
             p = SkipBlanks(text, p + 1);
