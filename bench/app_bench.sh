@@ -45,7 +45,7 @@ connections() { # platform-name, command prefix...
   echo "== 4096 connections ($name)"
   "$@" "$bin/app_connections" 4096 2>&1 | quiet | tee "$out/connections-$name"
   echo "ratio: all 4096 attached and shown / 4096 plain windows shown = $(ratio "$(seconds "$out/connections-$name")" "$(seconds "$out/plain-$name")") (goal: 1 or less)"
-  echo "ratio: time per window, last 512 / first 512 = $(block_ratio "$out/connections-$name") (goal: 1.3 or less)"
+  echo "ratio: time per window, last 512 / first 512 = $(block_ratio "$out/connections-$name") (goal: 1.3 or less; plain windows of this run: $(block_ratio "$out/plain-$name"))"
   echo "memory per connection: $(per_connection "$out/connections-$name") MB; per plain window: $(per_window "$out/plain-$name") MB (goal: at most 0.1 MB more)"
   echo "ratio: all 4096 attached and shown / touching their memory alone = $(ratio "$(seconds "$out/connections-$name")" "$(seconds "$out/memory-$name")")"
   if [[ $name == offscreen ]]; then
