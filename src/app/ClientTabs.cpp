@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace lantern {
@@ -89,14 +90,14 @@ private:
 
 namespace {
 
-QAction* AddAction(QWidget* Owner, const QString& Text, const QKeySequence& Key, std::function<void()> Handler)
+// An action of the window, so that its key works wherever the focus is in it.
+void AddAction(QWidget* Owner, const QString& Text, const QKeySequence& Key, std::function<void()> Handler)
 {
     auto* action = new QAction(Text, Owner);
     action->setShortcut(Key);
     action->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(action, &QAction::triggered, Owner, std::move(Handler));
     Owner->addAction(action);
-    return action;
 }
 
 } // namespace
