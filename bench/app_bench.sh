@@ -79,7 +79,13 @@ if wants fanin; then
   done
   median=$(sed -n 's/^ratio lantern\/socat *\([0-9.]*\).*/\1/p' "$out"/fanin-* | sort -n | sed -n 2p)
   stall=$(sed -n 's/^longest window stall *\([0-9]*\) ms.*/\1/p' "$out"/fanin-* | sort -n | tail -1)
-  echo "ratio: fan-in lantern/socat, median of three = $median (goal: 3 or less)"
+  # The handshake pause is a fixed wait of each connection before it reads; where socat is
+  # fast it alone can be more than three times socat's whole run, so the figure without it
+  # is printed beside.
+  unpaused=$(for f in "$out"/fanin-*; do
+    awk '/^socat to/ { s = $4 } /^lantern, every line/ { t = $6; h = $9 } END { printf "%.2f\n", (t - h) / s }' \
+      FS='[ ()]+' "$f"; done | sort -n | sed -n 2p)
+  echo "ratio: fan-in lantern/socat, median of three = $median (goal: 3 or less; without the handshake pause: $unpaused)"
   echo "ratio: longest window stall / 100 ms = $(ratio "${stall:-0}" 100) (goal: 1 or less)"
   echo
 fi
