@@ -8,7 +8,7 @@ packages=(
   dpkg-dev file man-db
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev
   qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
-  libpcre2-dev libedit-dev
+  libpcre2-dev libedit-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick fonts-vlgothic
   socat netcat-openbsd tmux fetchmail

@@ -1,5 +1,8 @@
 #include "net/SocketHelper.h"
 
+#include "net/TlsSession.h"
+#include "net/detail/SigPipeBlock.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -60,40 +63,6 @@ std::string DurationText(int milliseconds)
 {
     return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s" : std::to_string(milliseconds) + " ms";
 }
-
-// Keeps SIGPIPE from killing the process while bytes go out through a call that cannot
-// ask for MSG_NOSIGNAL; a SIGPIPE raised meanwhile is taken off the thread before unblocking.
-class SigPipeBlock {
-public:
-    SigPipeBlock()
-    {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        alreadyPending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    }
-    ~SigPipeBlock()
-    {
-        if (!alreadyPending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec zero{0, 0};
-                sigtimedwait(&pipe_, nullptr, &zero);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigPipeBlock(const SigPipeBlock&) = delete;
-    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
-
-private:
-    sigset_t pipe_;
-    sigset_t previous_;
-    bool alreadyPending_ = false;
-};
 
 // Puts a descriptor into non-blocking mode for the lifetime of this object.
 class NonBlocking {
@@ -232,6 +201,8 @@ bool TSocketHelper::SocketConnected() const
 
 void TSocketHelper::CloseSocket()
 {
+    if (Tls && Socket != nullptr && Socket->Connected())
+        Tls->Shutdown();
     if (Socket != nullptr)
         Socket->Close();
 }
@@ -249,6 +220,8 @@ bool TSocketHelper::FillAndTake(const std::function<bool(bool All)>& Take)
             CloseSocket();
             break;
         }
+        if (Count < 0)
+            continue; // TLS bytes that held no data yet
         if (Count == 0) {
             PeerEnded();
             break;
@@ -303,6 +276,8 @@ bool TSocketHelper::ReceiveWait()
             CloseSocket();
             break;
         }
+        if (Count < 0)
+            continue; // TLS bytes that held no data yet
         if (Count == 0) {
             PeerEnded();
             break;
@@ -315,6 +290,8 @@ bool TSocketHelper::ReceiveWait()
 
 bool TSocketHelper::WaitForData()
 {
+    if (Tls && Tls->Pending())
+        return true; // decrypted already: the socket has nothing to show
     if (PeerFinished)
         return WaitAfterPeerFinished();
     if (WakeOnThreadMessages && ReceiveMode != rmStream)
@@ -366,6 +343,8 @@ bool TSocketHelper::PauseWhileFull()
 
 bool TSocketHelper::ReadStream(int& Count)
 {
+    if (Tls)
+        return ReadTls(Count);
     try {
         Count = SocketStream->Read(readChunk_.get(), ReadChunk);
     } catch (const Exception&) {
@@ -373,6 +352,36 @@ bool TSocketHelper::ReadStream(int& Count)
     }
     if (Count > 0)
         ReadBuffer.Append(readChunk_.get(), static_cast<std::size_t>(Count));
+    return true;
+}
+
+// A read through the session: Count is -1 when the bytes that came completed no record of
+// data (the rest of a record, a ticket, a key update), and the caller waits again.
+bool TSocketHelper::ReadTls(int& Count)
+{
+    const long got = Tls->Read(readChunk_.get(), ReadChunk);
+    if (got == TTlsSession::Failed) {
+        LogError(Tls->Error());
+        return false;
+    }
+    Count = got == TTlsSession::Again ? -1 : static_cast<int>(got);
+    if (Count > 0)
+        ReadBuffer.Append(readChunk_.get(), static_cast<std::size_t>(Count));
+    return true;
+}
+
+bool TSocketHelper::StartTls(const TTlsContext& Context, int TimeoutMs, std::string& Error)
+{
+    const int fd = Socket != nullptr ? Socket->SocketHandle() : -1;
+    if (fd < 0) {
+        Error = "the connection is closed";
+        return false;
+    }
+    Tls = TTlsSession::Accept(Context, fd, TimeoutMs, Error);
+    if (!Tls) {
+        CloseSocket();
+        return false;
+    }
     return true;
 }
 
@@ -455,6 +464,20 @@ bool TSocketHelper::WriteBytes(const char* Bytes, std::size_t Count)
         const int fd = Socket->SocketHandle();
         if (fd < 0)
             return SendFailed("the connection is closed");
+        if (Tls) {
+            const long put = Tls->Write(Bytes + done, Count - done);
+            if (put == TTlsSession::Failed || put == TTlsSession::Closed)
+                return SendFailed(Tls->Error().empty() ? "the connection is closed" : Tls->Error());
+            if (put == TTlsSession::Again) {
+                if (!WaitToWrite(fd, Tls->WaitEvents()))
+                    return false;
+                continue;
+            }
+            done += static_cast<std::size_t>(put);
+            SentCount += put;
+            lastProgress_ = std::chrono::steady_clock::now();
+            continue;
+        }
         const ssize_t sent = ::send(fd, Bytes + done, Count - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             done += static_cast<std::size_t>(sent);
@@ -472,7 +495,7 @@ bool TSocketHelper::WriteBytes(const char* Bytes, std::size_t Count)
 
 // Waits until the socket takes bytes again. False (the send has failed) when the owner gives
 // the send up or nothing has gone out for SendStall milliseconds.
-bool TSocketHelper::WaitToWrite(int Descriptor)
+bool TSocketHelper::WaitToWrite(int Descriptor, short Events)
 {
     const bool hearMessages = OnSendWait && WakeOnThreadMessages;
     for (;;) {
@@ -483,9 +506,9 @@ bool TSocketHelper::WaitToWrite(int Descriptor)
         const int wait = static_cast<int>(std::min<long long>(SendStall - stalled, SendWaitTick));
         bool room;
         if (hearMessages) {
-            room = MsgWaitForDescriptor(Descriptor, POLLOUT, wait).Descriptor;
+            room = MsgWaitForDescriptor(Descriptor, Events, wait).Descriptor;
         } else {
-            pollfd watch{Descriptor, POLLOUT, 0};
+            pollfd watch{Descriptor, Events, 0};
             const int ready = PollWithin(&watch, 1, wait);
             if (ready < 0)
                 return SendFailed(SysErrorMessage(errno));
@@ -720,9 +743,13 @@ bool TSocketHelper::SendFile(TFileStream& Source)
     const off_t size = static_cast<off_t>(Source.GetSize());
     if (out < 0)
         return size == 0 || SendFailed("the connection is closed");
+    if (Tls) { // the kernel cannot encrypt: through the session
+        Source.SetPosition(0);
+        return SendStreamCopy(Source, size);
+    }
     off_t offset = 0;
     {
-        SigPipeBlock quiet;
+        detail::SigPipeBlock quiet;
         NonBlocking nonBlocking(out);
         while (offset < size) {
             const ssize_t sent = ::sendfile(out, in, &offset, static_cast<std::size_t>(size - offset));

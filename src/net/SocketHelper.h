@@ -17,6 +17,8 @@
 // Sends go on as long as the peer takes bytes now and then, however slowly; they give up on a
 // connection error, when the owner says so (OnSendWait), or after SendStallLimit without any
 // progress, and then tell the caller how many bytes went out and why the rest did not.
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,8 @@ class TCustomWinSocket;
 class TWinSocketStream;
 class TStream;
 class TFileStream;
+class TTlsContext;
+class TTlsSession;
 
 // Received bytes not yet delivered, oldest first. Taking a unit moves a start offset instead
 // of shifting the rest; the space in front is reclaimed now and then. A terminator search
@@ -123,6 +127,11 @@ public:
     bool ReadBufferBlock(std::string& Block, bool All);
     bool SendBlock(const std::string& Text);
 
+    // TLS. StartTls runs the server's side of the handshake (at most TimeoutMs); from then on
+    // every read and write of the connection goes through the session in Tls. False, with
+    // Error saying why, when the handshake fails; the connection is then closed.
+    bool StartTls(const TTlsContext& Context, int TimeoutMs, std::string& Error);
+
     // Streams. OpenReceiveStream raises EFCreateError when the file cannot be created.
     void OpenReceiveStream(int Size, const std::string& FileName);
     void CloseReceiveStream();
@@ -144,6 +153,7 @@ public:
     std::string ReceiveFileName;
     std::unique_ptr<TStream> ReceiveTarget;
     std::unique_ptr<TWinSocketStream> SocketStream;
+    std::unique_ptr<TTlsSession> Tls; // null while the connection is plain
     std::string LastBlock;
     TReadBuffer ReadBuffer;
     // Milliseconds the dialogue waits for data before it idles. Read at every wait, so an
@@ -196,7 +206,8 @@ private:
     void WriteToTarget(std::size_t Count);
     void BeginSend();
     bool WriteBytes(const char* Bytes, std::size_t Count);
-    bool WaitToWrite(int Descriptor);
+    bool WaitToWrite(int Descriptor, short Events = POLLOUT);
+    bool ReadTls(int& Count);
     bool SendFailed(const std::string& Why);
     bool SendFile(TFileStream& Source);
     bool SendStreamCopy(TStream& Source, std::int64_t Count);

@@ -1,0 +1,207 @@
+#include "net/TlsSession.h"
+
+#include "net/TlsContext.h"
+#include "net/detail/SigPipeBlock.h"
+#include "net/detail/TlsErrors.h"
+
+#if LANTERN_WITH_TLS
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#endif
+
+#include <fcntl.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+namespace lantern {
+
+#if LANTERN_WITH_TLS
+
+namespace {
+
+// A name from the client, fit for one line of the log: no blanks, no control bytes.
+std::string Printable(std::string_view Text)
+{
+    std::string line;
+    for (const char c : Text.substr(0, 255))
+        line += static_cast<unsigned char>(c) > 32 && c != 127 ? c : '?';
+    return line;
+}
+
+std::string SubjectOf(X509* Certificate)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!text || X509_NAME_print_ex(text.get(), X509_get_subject_name(Certificate), 0, XN_FLAG_RFC2253) < 0)
+        return {};
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(text.get(), &data);
+    return Printable(std::string_view(data, static_cast<std::size_t>(length)));
+}
+
+// Why a handshake step failed, from what OpenSSL queued.
+std::string HandshakeFailure(int Error)
+{
+    if (Error == SSL_ERROR_ZERO_RETURN || (Error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
+        return "the client closed the connection";
+    if (Error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+        return std::strerror(errno);
+    std::string text = detail::TlsErrorText("");
+    return text.size() > 2 ? text.substr(2) : "the handshake failed";
+}
+
+} // namespace
+
+TTlsSession::TTlsSession(ssl_st* Session) : ssl_(Session) {}
+
+TTlsSession::~TTlsSession()
+{
+    SSL_free(ssl_);
+}
+
+std::unique_ptr<TTlsSession> TTlsSession::Accept(const TTlsContext& Context, int Descriptor, int TimeoutMs, std::string& Error)
+{
+    ERR_clear_error();
+    SSL* ssl = SSL_new(Context.Handle());
+    if (ssl == nullptr) {
+        Error = detail::TlsErrorText("cannot start TLS");
+        return nullptr;
+    }
+    std::unique_ptr<TTlsSession> session(new TTlsSession(ssl));
+    const int flags = ::fcntl(Descriptor, F_GETFL);
+    if (flags < 0 || ::fcntl(Descriptor, F_SETFL, flags | O_NONBLOCK) < 0 || SSL_set_fd(ssl, Descriptor) != 1) {
+        Error = std::strerror(errno);
+        return nullptr;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    for (;;) {
+        int result;
+        {
+            detail::SigPipeBlock quiet;
+            ERR_clear_error();
+            errno = 0;
+            result = SSL_accept(ssl);
+        }
+        if (result == 1)
+            return session;
+        const int error = SSL_get_error(ssl, result);
+        short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        if (events == 0) {
+            Error = HandshakeFailure(error);
+            return nullptr;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd watch{Descriptor, events, 0};
+        const int ready = left > 0 ? ::poll(&watch, 1, static_cast<int>(left)) : 0;
+        if (ready == 0) {
+            Error = "no handshake within " + (TimeoutMs % 1000 == 0 ? std::to_string(TimeoutMs / 1000) + " s"
+                                                                    : std::to_string(TimeoutMs) + " ms");
+            return nullptr;
+        }
+        if (ready < 0 && errno != EINTR) {
+            Error = std::strerror(errno);
+            return nullptr;
+        }
+    }
+}
+
+long TTlsSession::Read(char* Buffer, std::size_t Count)
+{
+    detail::SigPipeBlock quiet; // a read may answer the peer (a key update)
+    ERR_clear_error();
+    errno = 0;
+    const int result = SSL_read(ssl_, Buffer, static_cast<int>(std::min<std::size_t>(Count, INT_MAX)));
+    return result > 0 ? result : Failure(result);
+}
+
+long TTlsSession::Write(const char* Bytes, std::size_t Count)
+{
+    detail::SigPipeBlock quiet;
+    ERR_clear_error();
+    errno = 0;
+    const int result = SSL_write(ssl_, Bytes, static_cast<int>(std::min<std::size_t>(Count, INT_MAX)));
+    return result > 0 ? result : Failure(result);
+}
+
+long TTlsSession::Failure(int Result)
+{
+    switch (SSL_get_error(ssl_, Result)) {
+    case SSL_ERROR_WANT_READ:
+        waitEvents_ = POLLIN;
+        return Again;
+    case SSL_ERROR_WANT_WRITE:
+        waitEvents_ = POLLOUT;
+        return Again;
+    case SSL_ERROR_ZERO_RETURN:
+        return Closed;
+    case SSL_ERROR_SYSCALL:
+        if (ERR_peek_error() == 0) {
+            if (errno == 0)
+                return Closed;
+            error_ = std::strerror(errno);
+            return Failed;
+        }
+        [[fallthrough]];
+    default:
+        error_ = detail::TlsErrorText("TLS");
+        return Failed;
+    }
+}
+
+bool TTlsSession::Pending() const
+{
+    return SSL_pending(ssl_) > 0;
+}
+
+void TTlsSession::Shutdown()
+{
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    detail::SigPipeBlock quiet;
+    SSL_shutdown(ssl_); // the alert goes out if there is room; the peer's is not awaited
+    ERR_clear_error();
+}
+
+std::string TTlsSession::Describe() const
+{
+    std::string line = SSL_get_version(ssl_);
+    line += ' ';
+    line += SSL_get_cipher_name(ssl_);
+    if (const char* name = SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name))
+        line += " sni=" + Printable(name);
+    const unsigned char* protocol = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(ssl_, &protocol, &length);
+    if (length > 0)
+        line += " alpn=" + Printable(std::string_view(reinterpret_cast<const char*>(protocol), length));
+    if (X509* peer = SSL_get0_peer_certificate(ssl_))
+        line += " subject=" + SubjectOf(peer);
+    return line;
+}
+
+#else // no TLS in this build: no session is ever made
+
+TTlsSession::TTlsSession(ssl_st* Session) : ssl_(Session) {}
+TTlsSession::~TTlsSession() = default;
+
+std::unique_ptr<TTlsSession> TTlsSession::Accept(const TTlsContext&, int, int, std::string& Error)
+{
+    Error = "this build of Lantern has no TLS";
+    return nullptr;
+}
+
+long TTlsSession::Read(char*, std::size_t) { return Failed; }
+long TTlsSession::Write(const char*, std::size_t) { return Failed; }
+long TTlsSession::Failure(int) { return Failed; }
+bool TTlsSession::Pending() const { return false; }
+void TTlsSession::Shutdown() {}
+std::string TTlsSession::Describe() const { return {}; }
+
+#endif
+
+} // namespace lantern

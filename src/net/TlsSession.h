@@ -1,0 +1,56 @@
+#pragma once
+// One connection's TLS session over its socket, used by the connection's own thread only. The
+// socket is switched to non-blocking use: every wait is the caller's, with its own time-outs,
+// so a session never blocks a thread that must also hear its messages.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+struct ssl_st;
+
+namespace lantern {
+
+class TTlsContext;
+
+class TTlsSession {
+public:
+    // Runs the server's side of the handshake on Descriptor within TimeoutMs. Null, with Error
+    // saying why, when it fails: the client is no TLS client, refuses the certificate, shows
+    // none where one is required, stops in the middle or takes too long.
+    static std::unique_ptr<TTlsSession> Accept(const TTlsContext& Context, int Descriptor, int TimeoutMs, std::string& Error);
+    ~TTlsSession();
+    TTlsSession(const TTlsSession&) = delete;
+    TTlsSession& operator=(const TTlsSession&) = delete;
+
+    // What Read and Write return besides a count of bytes.
+    static constexpr long Closed = 0;  // Read: the peer has ended its sending side
+    static constexpr long Again = -1;  // nothing now: wait for the socket (WaitEvents), then again
+    static constexpr long Failed = -2; // the session is broken; Error says why
+
+    // Decrypted bytes, at most Count.
+    long Read(char* Buffer, std::size_t Count);
+    // Encrypts and sends up to Count bytes; a partial count is possible.
+    long Write(const char* Bytes, std::size_t Count);
+    // The poll events the last Again waits for (a read may need to write, and the reverse).
+    short WaitEvents() const { return waitEvents_; }
+    // Decrypted bytes already held: a wait on the socket would not see them.
+    bool Pending() const;
+    // Sends the closing alert once, without waiting for the peer's.
+    void Shutdown();
+    const std::string& Error() const { return error_; }
+
+    // The handshake's outcome in one line: protocol, cipher, then sni=, alpn= and subject= of
+    // the client's certificate when there are any ("TLSv1.3 TLS_AES_256_GCM_SHA384 sni=x").
+    std::string Describe() const;
+
+private:
+    explicit TTlsSession(ssl_st* Session);
+    long Failure(int Result);
+
+    ssl_st* ssl_;
+    short waitEvents_ = 0;
+    bool shutDown_ = false;
+    std::string error_;
+};
+
+} // namespace lantern
