@@ -490,6 +490,18 @@ with --headless they stop listening and close every connection; the status is th
         <source>show client windows as tabs of one window, for many connections</source>
         <translation>show client windows as tabs of one window, for many connections</translation>
     </message>
+    <message>
+        <source>speak TLS from the first byte, as POP3S, SMTPS and HTTPS servers do (a self-signed certificate for localhost unless --cert and --key are given)</source>
+        <translation>speak TLS from the first byte, as POP3S, SMTPS and HTTPS servers do (a self-signed certificate for localhost unless --cert and --key are given)</translation>
+    </message>
+    <message>
+        <source>the TLS certificate (PEM), with --key</source>
+        <translation>the TLS certificate (PEM), with --key</translation>
+    </message>
+    <message>
+        <source>the certificate&apos;s key (PEM, without a passphrase), with --cert</source>
+        <translation>the certificate&apos;s key (PEM, without a passphrase), with --cert</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TConnectionTable</name>
@@ -953,6 +965,26 @@ Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt p
     <message>
         <source>lantern: cannot write transcripts to %1: %2</source>
         <translation>lantern: cannot write transcripts to %1: %2</translation>
+    </message>
+    <message>
+        <source>--cert and --key go with --tls</source>
+        <translation>--cert and --key go with --tls</translation>
+    </message>
+    <message>
+        <source>--cert and --key go together</source>
+        <translation>--cert and --key go together</translation>
+    </message>
+    <message>
+        <source>no home folder to keep a certificate in; give --cert and --key</source>
+        <translation>no home folder to keep a certificate in; give --cert and --key</translation>
+    </message>
+    <message>
+        <source>lantern: TLS: %1</source>
+        <translation>lantern: TLS: %1</translation>
+    </message>
+    <message>
+        <source>lantern: TLS with the certificate %1, SHA-256 fingerprint %2</source>
+        <translation>lantern: TLS with the certificate %1, SHA-256 fingerprint %2</translation>
     </message>
 </context>
 </TS>

@@ -491,6 +491,18 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
         <source>show client windows as tabs of one window, for many connections</source>
         <translation>クライアントの窓を一つの窓のタブとして表示する (多数の接続向け)</translation>
     </message>
+    <message>
+        <source>speak TLS from the first byte, as POP3S, SMTPS and HTTPS servers do (a self-signed certificate for localhost unless --cert and --key are given)</source>
+        <translation>POP3S, SMTPS, HTTPS ｻｰﾊﾞのように最初のﾊﾞｲﾄから TLS で話す (--cert と --key がなければ localhost 用の自己署名証明書)</translation>
+    </message>
+    <message>
+        <source>the TLS certificate (PEM), with --key</source>
+        <translation>TLS の証明書 (PEM)。--key と共に</translation>
+    </message>
+    <message>
+        <source>the certificate&apos;s key (PEM, without a passphrase), with --cert</source>
+        <translation>証明書の鍵 (PEM、ﾊﾟｽﾌﾚｰｽﾞなし)。--cert と共に</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TConnectionTable</name>
@@ -954,6 +966,26 @@ Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt p
     <message>
         <source>lantern: cannot write transcripts to %1: %2</source>
         <translation>lantern: 記録ファイルを %1 に書けません: %2</translation>
+    </message>
+    <message>
+        <source>--cert and --key go with --tls</source>
+        <translation>--cert と --key は --tls と共に使います</translation>
+    </message>
+    <message>
+        <source>--cert and --key go together</source>
+        <translation>--cert と --key は両方指定してください</translation>
+    </message>
+    <message>
+        <source>no home folder to keep a certificate in; give --cert and --key</source>
+        <translation>証明書を置くﾎｰﾑﾌｫﾙﾀﾞがありません。--cert と --key を指定してください</translation>
+    </message>
+    <message>
+        <source>lantern: TLS: %1</source>
+        <translation>lantern: TLS: %1</translation>
+    </message>
+    <message>
+        <source>lantern: TLS with the certificate %1, SHA-256 fingerprint %2</source>
+        <translation>lantern: TLS 証明書 %1、SHA-256 ﾌｨﾝｶﾞｰﾌﾟﾘﾝﾄ %2</translation>
     </message>
 </context>
 </TS>

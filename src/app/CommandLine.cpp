@@ -85,6 +85,25 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
              Line.Tabs = true;
              return std::string();
          }},
+        {"--tls", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine",
+                                "speak TLS from the first byte, as POP3S, SMTPS and HTTPS servers do (a self-signed certificate for localhost unless --cert and --key are given)"),
+         [](TCommandLine& Line, const std::string&) {
+             Line.Tls = true;
+             return std::string();
+         }},
+        {"--cert", "FILE",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "the TLS certificate (PEM), with --key"),
+         [](TCommandLine& Line, const std::string& Value) {
+             Line.CertFile = Value;
+             return Value.empty() ? TranslateText("lantern::TCommandLine", "a file name is expected") : std::string();
+         }},
+        {"--key", "FILE",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "the certificate's key (PEM, without a passphrase), with --cert"),
+         [](TCommandLine& Line, const std::string& Value) {
+             Line.KeyFile = Value;
+             return Value.empty() ? TranslateText("lantern::TCommandLine", "a file name is expected") : std::string();
+         }},
         {"--line-end", "crlf|lf",
          LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "what ends a client's line: CR LF (the default), or also a bare LF"),
          [](TCommandLine& Line, const std::string& Value) {

@@ -27,6 +27,9 @@ public:
     std::string LineEnd;      // --line-end: "crlf" or "lf"; empty: the saved setting
     std::string Language;     // --language: "ja" or "en"; empty: LANTERN_LANG, then the locale
     bool Headless = false;    // --headless: the terminal mode without reading commands
+    bool Tls = false;         // --tls: the listener speaks TLS from the first byte
+    std::string CertFile;     // --cert: the certificate (PEM); empty: the self-signed one
+    std::string KeyFile;      // --key: its key (PEM)
     bool Help = false;
     bool Version = false;
     // Every argument that is not an option of ours, in order, the program name first.

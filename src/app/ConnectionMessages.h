@@ -49,6 +49,9 @@ constexpr unsigned KIND_PROGRESS = 0xB000;
 // the bound still goes as KIND_LINE. The window takes it as that many lines.
 constexpr unsigned KIND_LINES = 0xC000;
 constexpr std::size_t LINE_BATCH_COUNT = 256;
+// A line of the connection's own for its log, as it stands: what the TLS handshake agreed
+// ("== TLS TLSv1.3 ..."), or why it failed ("== ERR TLS handshake: ..."; flag false).
+constexpr unsigned KIND_NOTE = 0xD000;
 constexpr std::size_t LINE_BATCH_BYTES = 64u << 10;
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request

@@ -1,5 +1,7 @@
 #include "app/LanternThread.h"
 
+#include "net/TlsSession.h"
+
 #include "app/ConnectionPayloads.h"
 #include "app/RequestReport.h"
 #include "app/TransferProgress.h"
@@ -73,6 +75,8 @@ bool TLanternThread::ClientConnect()
     attached_ = accepted;
     if (accepted)
         transcript_.Begin(address, port, host);
+    if (accepted && !StartTlsIfAsked())
+        return accepted; // the connection is closed: its dialogue ends at once, as after a hang-up
     if (!greeting.empty())
         RecordSent(greeting + "\r\n", Helper->SendCommand(greeting));
     if (accepted) {
@@ -81,6 +85,19 @@ bool TLanternThread::ClientConnect()
     }
     Sleep(HandshakePause);
     return accepted;
+}
+
+bool TLanternThread::StartTlsIfAsked()
+{
+    const std::shared_ptr<const TTlsContext> tls = tlsContext_.load();
+    if (!tls)
+        return true;
+    std::string why;
+    const bool started = Helper->StartTls(*tls, TlsHandshakeTimeout, why);
+    const std::string note = started ? "TLS " + Helper->Tls->Describe() : "ERR TLS handshake: " + why;
+    transcript_.Note(note);
+    Post(KIND_NOTE, started, "== " + note);
+    return started;
 }
 
 void TLanternThread::YieldToWindowThread()

@@ -331,6 +331,9 @@ void TTerminalSession::Handle(TMessage& Message)
     case KIND_REPORT:
         PrintReport(connection, RequestReportLine(messenger.DataText()));
         break;
+    case KIND_NOTE:
+        PrintFor(connection, messenger.DataText());
+        break;
     default:
         break; // a finished receive is told by its progress
     }

@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/LanternForm.h"
 #include "app/LanternThread.h"
+#include "net/TlsContext.h"
 #include "app/ReceiveDialog.h"
 #include "app/ReplyRules.h"
 #include "app/TranscriptFile.h"
@@ -17,6 +18,8 @@
 
 #include <QApplication>
 #include <QIcon>
+
+#include <filesystem>
 #include <QPainter>
 #include <QPixmap>
 #include <QSocketNotifier>
@@ -98,6 +101,54 @@ void StopSession(int)
 {
     if (StoppingSession)
         StoppingSession->RequestStop();
+}
+
+// The user's configuration folder for the program ($XDG_CONFIG_HOME/lantern, or under
+// ~/.config), made if need be; empty when there is no home to put it in.
+std::string ConfigFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path folder;
+    if (config != nullptr && *config == '/')
+        folder = config;
+    else if (home != nullptr && *home != '\0')
+        folder = std::filesystem::path(home) / ".config";
+    else
+        return {};
+    folder /= "lantern";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder.string();
+}
+
+// The TLS listener's certificate: the one given, or the self-signed one kept in the
+// configuration folder. A certificate that cannot serve stops the start.
+bool ApplyTls(const lantern::TCommandLine& options)
+{
+    if (!options.Tls && options.CertFile.empty() && options.KeyFile.empty())
+        return true;
+    std::string error;
+    std::shared_ptr<lantern::TTlsContext> context;
+    if (!options.Tls)
+        error = lantern::TranslateText("main", "--cert and --key go with --tls");
+    else if (options.CertFile.empty() != options.KeyFile.empty())
+        error = lantern::TranslateText("main", "--cert and --key go together");
+    else if (!options.CertFile.empty())
+        context = lantern::TTlsContext::FromFiles(options.CertFile, options.KeyFile, error);
+    else if (const std::string folder = ConfigFolder(); folder.empty())
+        error = lantern::TranslateText("main", "no home folder to keep a certificate in; give --cert and --key");
+    else
+        context = lantern::TTlsContext::SelfSigned(folder, error);
+    if (!context) {
+        const std::string text = lantern::TranslateText("main", "lantern: TLS: %1");
+        std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {error}).c_str());
+        return false;
+    }
+    lantern::TLanternThread::UseTls(context);
+    const std::string text = lantern::TranslateText("main", "lantern: TLS with the certificate %1, SHA-256 fingerprint %2");
+    std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {context->CertFile(), context->Fingerprint()}).c_str());
+    return true;
 }
 
 int RunTerminal(const lantern::TCommandLine& options)
@@ -247,7 +298,7 @@ int main(int argc, char** argv)
     }
     lantern::RaiseOpenFileLimit(); // every connection holds a descriptor
     lantern::TClientForm::ReturnFreedMemory();
-    if (!ApplyRules(options))
+    if (!ApplyRules(options) || !ApplyTls(options))
         return lantern::TCommandLine::UsageExitCode;
     if (!options.Transcripts.empty()) {
         if (const std::string why = lantern::TTranscriptFolder::CheckWritable(options.Transcripts); !why.empty()) {

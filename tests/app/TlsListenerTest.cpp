@@ -1,0 +1,100 @@
+// The listener speaking TLS from the first byte, with real clients on loopback: a TLS client is
+// served as any other, its window first says what the handshake agreed; a client that speaks
+// no TLS to it gets a window that says why, and its connection ends.
+#include "ServerFixture.h"
+
+#include "app/LanternThread.h"
+#include "net/TlsContext.h"
+#include "support/TlsClient.h"
+
+#include <gmock/gmock.h>
+
+#include <QKeyEvent>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+using namespace lantern;
+using namespace lantern::test;
+
+namespace {
+
+class TlsListenerTest : public ServerFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::filesystem::temp_directory_path() / ("lantern-tls-app-" + std::to_string(::getpid()));
+        std::string error;
+        context_ = TTlsContext::SelfSigned(folder_.string(), error);
+        ASSERT_TRUE(context_) << error;
+        TLanternThread::UseTls(context_);
+        ServerFixture::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        ServerFixture::TearDownTestSuite();
+        TLanternThread::UseTls(nullptr);
+        context_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    static bool LogHas(TClientForm* Form, const std::string& Start)
+    {
+        for (const std::string& line : Form->LogLines())
+            if (line.rfind(Start, 0) == 0)
+                return true;
+        return false;
+    }
+
+    static inline std::filesystem::path folder_;
+    static inline std::shared_ptr<TTlsContext> context_;
+};
+
+TEST_F(TlsListenerTest, ATlsClientIsServedAsAnyOtherAndItsWindowFirstSaysWhatTheHandshakeAgreed)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_TRUE(ConnectToLoopback(fd, Port()));
+    TlsClient client(fd, WaitLimit);
+    // The handshake follows the window's answer: the window thread must go on meanwhile.
+    std::atomic<int> shaken{0};
+    std::thread handshake([&] {
+        shaken = client.Handshake({.ServerName = "example.test", .TrustedCert = context_->CertFile(), .VerifyHost = "127.0.0.1"}) ? 1 : -1;
+    });
+    TClientForm* form = WaitForWindow(0);
+    WaitUntil([&] { return shaken != 0; }, WaitLimit);
+    handshake.join();
+    ASSERT_EQ(shaken, 1) << client.Error();
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(client.Send("hello\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().back() == "C>hello"; }, WaitLimit));
+    const std::vector<std::string> log = form->LogLines();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], BeginLine(form));
+    EXPECT_THAT(log[1], ::testing::MatchesRegex("== TLS TLSv1\\.3 TLS_[A-Z0-9_]+ sni=example\\.test"));
+
+    Idle();
+    form->EditResponse->setPlainText(QStringLiteral("+OK"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->EditResponse, &enter);
+    EXPECT_EQ(client.Receive(5), "+OK\r\n");
+    client.Close();
+    EXPECT_TRUE(WaitDetached(form));
+}
+
+TEST_F(TlsListenerTest, AClientThatSpeaksNoTlsGetsAWindowThatSaysWhyAndItsConnectionEnds)
+{
+    LoopbackClient plain(Port());
+    plain.Send("USER alice\r\n");
+    // The window may come and go within one turn: its log is what stays.
+    TClientForm* form = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        form = Server().ClientForms.empty() ? nullptr : Server().GetClientForm(0);
+        return form != nullptr && LogHas(form, "== END");
+    }, WaitLimit));
+    EXPECT_TRUE(WaitDetached(form));
+    EXPECT_TRUE(plain.WaitPeerClosed());
+    EXPECT_TRUE(LogHas(form, "== ERR TLS handshake: wrong version number")) << ::testing::PrintToString(form->LogLines());
+    EXPECT_FALSE(LogHas(form, "C>")) << "nothing the client sent is shown as a line";
+}
+
+} // namespace
