@@ -102,7 +102,9 @@ TEST_F(Program, StartUpInputThatCannotBeUsedEndsWithStatusTwoAndSaysWhy)
         {{"--terminal", "--port", "1", "--line-end", "cr"}, "crlf or lf is expected"},
         {{"--terminal", "--port", "1", "--bind", "no-such-host.invalid"}, "no-such-host.invalid"},
         {{"--terminal", "--port", "1", "--transcripts", "/proc/no/transcripts"}, "cannot write transcripts to /proc/no/transcripts"},
+#if LANTERN_WITH_TLS
         {{"--terminal", "--port", "1", "--tls", "--cert", "/proc/no/cert.pem", "--key", "/proc/no/key.pem"}, "lantern: TLS: cannot read /proc/no/cert.pem"},
+#endif
         {{"--terminal", "--port", "1", "--tls", "--key", "/proc/no/key.pem"}, "--cert and --key go together"},
         {{"--terminal", "--port", "1", "--cert", "/proc/no/cert.pem", "--key", "/proc/no/key.pem"}, "--cert and --key go with --tls"},
     };
