@@ -55,6 +55,7 @@ bool TLanternThread::ClientConnect()
     requestsTaken_ = 0;
     pendingShown_ = 0;
     pendingSince_.reset();
+    firstBytesSeen_ = false;
     transfer_.reset();
     TCustomWinSocket* socket = Helper->Socket;
     // The host name costs a reverse lookup: once per connection. The peer's port follows in a
@@ -98,6 +99,17 @@ bool TLanternThread::StartTlsIfAsked()
     transcript_.Note(note);
     Post(KIND_NOTE, started, "== " + note);
     return started;
+}
+
+void TLanternThread::NoteTlsLookalike(std::string_view FirstBytes)
+{
+    if (firstBytesSeen_ || FirstBytes.empty())
+        return;
+    firstBytesSeen_ = true;
+    // A TLS record of the handshake type, versions SSL 3.0 to TLS 1.3 (which keeps 3.3 there).
+    const auto byte = [&](std::size_t i) { return i < FirstBytes.size() ? static_cast<unsigned char>(FirstBytes[i]) : 0u; };
+    if (!Helper->Tls && attached_ && byte(0) == 0x16 && byte(1) == 0x03 && byte(2) <= 0x04)
+        Post(KIND_NOTE, true, TlsLookalikeNote);
 }
 
 void TLanternThread::YieldToWindowThread()
@@ -149,6 +161,7 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         EndReceive();
         return;
     }
+    NoteTlsLookalike(Helper->RawText);
     transcript_.Record('C', Helper->RawText);
     ForgetPending(); // the line takes the pending row's place
     const unsigned lineEnd = static_cast<unsigned>(Helper->RawText.size() - ReceivedText.size());
@@ -539,10 +552,12 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
     helper->LfEndsLine = LfEndsLine.load();
     // Bytes that complete no line yet may be shown; a receive reports how far it has got.
     helper->OnReadPartial = [this](TSocketHelper* Sender) {
-        if (Sender->ReceiveMode == rmStream)
+        if (Sender->ReceiveMode == rmStream) {
             ReportProgress(Sender->StreamReceived, false);
-        else
+        } else {
+            NoteTlsLookalike(std::string_view(Sender->ReadBuffer.Data(), Sender->ReadBuffer.Size()));
             ShowPending();
+        }
     };
     return helper;
 }

@@ -11,6 +11,7 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -95,6 +96,27 @@ TEST_F(TlsListenerTest, AClientThatSpeaksNoTlsGetsAWindowThatSaysWhyAndItsConnec
     EXPECT_TRUE(plain.WaitPeerClosed());
     EXPECT_TRUE(LogHas(form, "== ERR TLS handshake: wrong version number")) << ::testing::PrintToString(form->LogLines());
     EXPECT_FALSE(LogHas(form, "C>")) << "nothing the client sent is shown as a line";
+}
+
+// A plain port, where a TLS client is a client like any other: its hello shows as bytes, with
+// a note that says what they look like.
+class PlainPortTest : public ServerFixture {};
+
+TEST_F(PlainPortTest, AClientThatBeginsWithATlsHelloIsShownAsBytesWithANote)
+{
+    LoopbackClient client(Port());
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    client.Send("\x16\x03\x01\x02\x05\x01\x02\x03\x01\x03"); // the text view stops at a zero byte
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> log = form->LogLines();
+        return std::find(log.begin(), log.end(), TLanternThread::TlsLookalikeNote) != log.end();
+    }, WaitLimit));
+    client.Send("USER alice\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().back().find("USER alice") != std::string::npos; }, WaitLimit))
+        << ::testing::PrintToString(form->LogLines());
+    client.Close();
+    EXPECT_TRUE(WaitDetached(form));
 }
 
 } // namespace
