@@ -495,12 +495,12 @@ with --headless they stop listening and close every connection; the status is th
         <translation>speak TLS from the first byte, as POP3S, SMTPS and HTTPS servers do (a self-signed certificate for localhost unless --cert and --key are given)</translation>
     </message>
     <message>
-        <source>the TLS certificate (PEM), with --key</source>
-        <translation>the TLS certificate (PEM), with --key</translation>
-    </message>
-    <message>
         <source>the certificate&apos;s key (PEM, without a passphrase), with --cert</source>
         <translation>the certificate&apos;s key (PEM, without a passphrase), with --cert</translation>
+    </message>
+    <message>
+        <source>the TLS certificate (PEM), with --key; for --tls and STARTTLS</source>
+        <translation>the TLS certificate (PEM), with --key; for --tls and STARTTLS</translation>
     </message>
 </context>
 <context>
@@ -779,6 +779,10 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>Auto-replies...</source>
         <translation>Auto-replies...</translation>
     </message>
+    <message>
+        <source>then starttls: TLS begins right after the reply</source>
+        <translation>then starttls: TLS begins right after the reply</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TTerminalScreen</name>
@@ -789,30 +793,6 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
 </context>
 <context>
     <name>lantern::TTerminalSession</name>
-    <message>
-        <source>commands:
-  n text                 reply &quot;text&quot; to connection n (n alone: a bare CR LF)
-  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A
-  :send n FILE           send the file&apos;s bytes to connection n (~/ is home)
-  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE
-  :mode MODE             show clients&apos; bytes as text, utf8, latin1, escaped or hex
-  :list                  the open connections
-  :close n               disconnect connection n
-  :help                  this list
-  :quit                  stop listening and end every connection (or Ctrl-D)
-</source>
-        <translation>commands:
-  n text                 reply &quot;text&quot; to connection n (n alone: a bare CR LF)
-  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A
-  :send n FILE           send the file&apos;s bytes to connection n (~/ is home)
-  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE
-  :mode MODE             show clients&apos; bytes as text, utf8, latin1, escaped or hex
-  :list                  the open connections
-  :close n               disconnect connection n
-  :help                  this list
-  :quit                  stop listening and end every connection (or Ctrl-D)
-</translation>
-    </message>
     <message>
         <source>cannot name the file &quot;%1&quot;: a character in it has no code page 932 form</source>
         <translation>cannot name the file &quot;%1&quot;: a character in it has no code page 932 form</translation>
@@ -901,6 +881,32 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>no open connection &quot;%1&quot; (:list shows them)</source>
         <translation>no open connection &quot;%1&quot; (:list shows them)</translation>
     </message>
+    <message>
+        <source>commands:
+  n text                 reply &quot;text&quot; to connection n (n alone: a bare CR LF)
+  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A
+  :send n FILE           send the file&apos;s bytes to connection n (~/ is home)
+  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE
+  :mode MODE             show clients&apos; bytes as text, utf8, latin1, escaped or hex
+  :list                  the open connections
+  :close n               disconnect connection n
+  :starttls n [text]     reply &quot;text&quot; (if any), then start TLS on connection n
+  :help                  this list
+  :quit                  stop listening and end every connection (or Ctrl-D)
+</source>
+        <translation>commands:
+  n text                 reply &quot;text&quot; to connection n (n alone: a bare CR LF)
+  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A
+  :send n FILE           send the file&apos;s bytes to connection n (~/ is home)
+  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE
+  :mode MODE             show clients&apos; bytes as text, utf8, latin1, escaped or hex
+  :list                  the open connections
+  :close n               disconnect connection n
+  :starttls n [text]     reply &quot;text&quot; (if any), then start TLS on connection n
+  :help                  this list
+  :quit                  stop listening and end every connection (or Ctrl-D)
+</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TTransferProgress</name>
@@ -965,10 +971,6 @@ Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt p
     <message>
         <source>lantern: cannot write transcripts to %1: %2</source>
         <translation>lantern: cannot write transcripts to %1: %2</translation>
-    </message>
-    <message>
-        <source>--cert and --key go with --tls</source>
-        <translation>--cert and --key go with --tls</translation>
     </message>
     <message>
         <source>--cert and --key go together</source>

@@ -496,12 +496,12 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
         <translation>POP3S, SMTPS, HTTPS ｻｰﾊﾞのように最初のﾊﾞｲﾄから TLS で話す (--cert と --key がなければ localhost 用の自己署名証明書)</translation>
     </message>
     <message>
-        <source>the TLS certificate (PEM), with --key</source>
-        <translation>TLS の証明書 (PEM)。--key と共に</translation>
-    </message>
-    <message>
         <source>the certificate&apos;s key (PEM, without a passphrase), with --cert</source>
         <translation>証明書の鍵 (PEM、ﾊﾟｽﾌﾚｰｽﾞなし)。--cert と共に</translation>
+    </message>
+    <message>
+        <source>the TLS certificate (PEM), with --key; for --tls and STARTTLS</source>
+        <translation>TLS の証明書 (PEM)。--key と共に。--tls と STARTTLS に使う</translation>
     </message>
 </context>
 <context>
@@ -780,6 +780,10 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>Auto-replies...</source>
         <translation>自動応答...</translation>
     </message>
+    <message>
+        <source>then starttls: TLS begins right after the reply</source>
+        <translation>then starttls: 返信のすぐ後に TLS を始める</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TTerminalScreen</name>
@@ -790,30 +794,6 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
 </context>
 <context>
     <name>lantern::TTerminalSession</name>
-    <message>
-        <source>commands:
-  n text                 reply &quot;text&quot; to connection n (n alone: a bare CR LF)
-  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A
-  :send n FILE           send the file&apos;s bytes to connection n (~/ is home)
-  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE
-  :mode MODE             show clients&apos; bytes as text, utf8, latin1, escaped or hex
-  :list                  the open connections
-  :close n               disconnect connection n
-  :help                  this list
-  :quit                  stop listening and end every connection (or Ctrl-D)
-</source>
-        <translation>コマンド:
-  n text                 接続 n に &quot;text&quot; を返信 (n だけなら CR LF だけを送る)
-  :hex n HEX             16 進のバイトをそのまま送信 (例: :hex 1 48 49 0D 0A)
-  :send n FILE           ファイルの内容を接続 n に送信 (~/ はホーム)
-  :receive n COUNT FILE  接続 n から次に届く COUNT バイトを FILE に書く
-  :mode MODE             受信バイトの表示: text、utf8、latin1、escaped、hex
-  :list                  開いている接続の一覧
-  :close n               接続 n を切断
-  :help                  この一覧
-  :quit                  待ち受けをやめ、すべての接続を終える (Ctrl-D でも同じ)
-</translation>
-    </message>
     <message>
         <source>cannot name the file &quot;%1&quot;: a character in it has no code page 932 form</source>
         <translation>ファイル &quot;%1&quot; を扱えません: コードページ 932 で表せない文字が含まれています</translation>
@@ -902,6 +882,32 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>no open connection &quot;%1&quot; (:list shows them)</source>
         <translation>開いている接続 &quot;%1&quot; はありません (:list で一覧を表示)</translation>
     </message>
+    <message>
+        <source>commands:
+  n text                 reply &quot;text&quot; to connection n (n alone: a bare CR LF)
+  :hex n HEX             send hex bytes exactly, e.g. :hex 1 48 49 0D 0A
+  :send n FILE           send the file&apos;s bytes to connection n (~/ is home)
+  :receive n COUNT FILE  write the next COUNT bytes connection n sends into FILE
+  :mode MODE             show clients&apos; bytes as text, utf8, latin1, escaped or hex
+  :list                  the open connections
+  :close n               disconnect connection n
+  :starttls n [text]     reply &quot;text&quot; (if any), then start TLS on connection n
+  :help                  this list
+  :quit                  stop listening and end every connection (or Ctrl-D)
+</source>
+        <translation>コマンド:
+  n text                 接続 n に &quot;text&quot; を返信 (n だけなら CR LF だけを送る)
+  :hex n HEX             16 進のバイトをそのまま送信 (例: :hex 1 48 49 0D 0A)
+  :send n FILE           ファイルの内容を接続 n に送信 (~/ はホーム)
+  :receive n COUNT FILE  接続 n から次に届く COUNT バイトを FILE に書く
+  :mode MODE             受信バイトの表示: text、utf8、latin1、escaped、hex
+  :list                  開いている接続の一覧
+  :close n               接続 n を切断
+  :starttls n [text]     &quot;text&quot; を返信してから (あれば) 接続 n で TLS を始める
+  :help                  この一覧
+  :quit                  待ち受けをやめ、すべての接続を終える (Ctrl-D でも同じ)
+</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TTransferProgress</name>
@@ -966,10 +972,6 @@ Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt p
     <message>
         <source>lantern: cannot write transcripts to %1: %2</source>
         <translation>lantern: 記録ファイルを %1 に書けません: %2</translation>
-    </message>
-    <message>
-        <source>--cert and --key go with --tls</source>
-        <translation>--cert と --key は --tls と共に使います</translation>
     </message>
     <message>
         <source>--cert and --key go together</source>

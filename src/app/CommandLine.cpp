@@ -93,7 +93,7 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
              return std::string();
          }},
         {"--cert", "FILE",
-         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "the TLS certificate (PEM), with --key"),
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "the TLS certificate (PEM), with --key; for --tls and STARTTLS"),
          [](TCommandLine& Line, const std::string& Value) {
              Line.CertFile = Value;
              return Value.empty() ? TranslateText("lantern::TCommandLine", "a file name is expected") : std::string();

@@ -49,10 +49,10 @@ constexpr unsigned KIND_PROGRESS = 0xB000;
 // the bound still goes as KIND_LINE. The window takes it as that many lines.
 constexpr unsigned KIND_LINES = 0xC000;
 constexpr std::size_t LINE_BATCH_COUNT = 256;
+constexpr std::size_t LINE_BATCH_BYTES = 64u << 10;
 // A line of the connection's own for its log, as it stands: what the TLS handshake agreed
 // ("== TLS TLSv1.3 ..."), or why it failed ("== ERR TLS handshake: ..."; flag false).
 constexpr unsigned KIND_NOTE = 0xD000;
-constexpr std::size_t LINE_BATCH_BYTES = 64u << 10;
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request
 // (flag false: refused); the requests of a client window are above that range.
@@ -65,6 +65,9 @@ constexpr unsigned REQUEST_LINES_TAKEN = 0x4000;
 // Bytes to send exactly as they are, zero bytes included, with no line end added (a reply
 // with another line end, or typed in hex). Flag false: send them and disconnect.
 constexpr unsigned REQUEST_SEND_BYTES = 0x5000;
+// STARTTLS: the line in the text (if any) goes out, then the TLS handshake begins at once.
+// What the client sent before it is dropped, never read as protected data.
+constexpr unsigned REQUEST_START_TLS = 0x6000;
 
 // At most this many client windows, so that an index fits in INDEX_MASK.
 constexpr int MAX_CLIENT_FORMS = 4096;

@@ -88,13 +88,72 @@ bool TLanternThread::ClientConnect()
     return accepted;
 }
 
+namespace {
+
+std::mutex startTlsLock;
+TLanternThread::TTlsContextMaker startTlsMaker;
+
+} // namespace
+
+void TLanternThread::OfferStartTls(TTlsContextMaker Maker)
+{
+    const std::lock_guard<std::mutex> hold(startTlsLock);
+    startTlsMaker = std::move(Maker);
+}
+
+std::shared_ptr<const TTlsContext> TLanternThread::StartTlsContext(std::string& Error)
+{
+    if (std::shared_ptr<const TTlsContext> implicit = tlsContext_.load())
+        return implicit;
+    const std::lock_guard<std::mutex> hold(startTlsLock); // the maker may write files
+    if (!startTlsMaker) {
+        Error = "no certificate for STARTTLS";
+        return nullptr;
+    }
+    return startTlsMaker(Error);
+}
+
+void TLanternThread::StartTlsNow(const TRequest& Request)
+{
+    std::string why;
+    std::shared_ptr<const TTlsContext> tls;
+    if (Helper->Tls)
+        why = "the connection speaks TLS already";
+    else
+        tls = StartTlsContext(why);
+    if (!tls) {
+        Report(Request, 0, std::nullopt, why);
+        return;
+    }
+    // The client may only begin its handshake once it has the go-ahead below: anything it
+    // sent before (a command pipelined after its STARTTLS) is dropped, not taken as protected.
+    ForgetPending();
+    if (const std::size_t dropped = Helper->DiscardUnread(); dropped > 0) {
+        const std::string note = "ERR STARTTLS: " + std::to_string(dropped) + " byte the client sent before the handshake dropped";
+        transcript_.Note(note);
+        Post(KIND_NOTE, false, "== " + note);
+    }
+    if (!Request.Text.empty()) {
+        const bool whole = Helper->SendCommand(Request.Text);
+        RecordSent(Request.Text + "\r\n", whole);
+        if (!whole) {
+            Report(Request, Helper->SentCount, static_cast<std::int64_t>(Request.Text.size()) + 2, WhySendStopped());
+            return;
+        }
+    }
+    StartTlsWith(*tls);
+}
+
 bool TLanternThread::StartTlsIfAsked()
 {
     const std::shared_ptr<const TTlsContext> tls = tlsContext_.load();
-    if (!tls)
-        return true;
+    return !tls || StartTlsWith(*tls);
+}
+
+bool TLanternThread::StartTlsWith(const TTlsContext& Context)
+{
     std::string why;
-    const bool started = Helper->StartTls(*tls, TlsHandshakeTimeout, why);
+    const bool started = Helper->StartTls(Context, TlsHandshakeTimeout, why);
     const std::string note = started ? "TLS " + Helper->Tls->Describe() : "ERR TLS handshake: " + why;
     transcript_.Note(note);
     Post(KIND_NOTE, started, "== " + note);
@@ -170,8 +229,14 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         return;
     }
     // One answer at most per line received: replies are never matched, so rules cannot loop.
-    if (const std::optional<std::string> answer = autoReplier_.ReplyTo(ReceivedText))
-        AutoReply(*answer);
+    if (const std::optional<std::string> answer = autoReplier_.ReplyTo(ReceivedText)) {
+        if (autoReplier_.LastStartsTls()) {
+            Post(KIND_AUTO_REPLY, true, *answer); // shown first, as any rule's reply
+            StartTlsNow({REQUEST_START_TLS, true, *answer});
+        } else {
+            AutoReply(*answer);
+        }
+    }
     if (InFlightFull())
         WaitForWindow();
     ShowPending(); // starts the quiet time of bytes after the line, if any
@@ -364,6 +429,9 @@ void TLanternThread::CarryOut(const TRequest& Request)
         break;
     case REQUEST_SEND_FILE:
         SendFile(Request);
+        break;
+    case REQUEST_START_TLS:
+        StartTlsNow(Request);
         break;
     case REQUEST_SEND_BYTES: {
         const bool whole = Helper->SendBuffer(Request.Text.data(), static_cast<int>(Request.Text.size()));

@@ -90,6 +90,12 @@ TReplyRules TReplyRules::Parse(const std::string& Text, const std::string& Sourc
                 throw ERulesError(At(Source, number) + "\"reply\" without a \"match\" line before it", number);
             rules.Rules.back().Reply = value;
             pendingMatchLine = 0;
+        } else if (keyword == "then") {
+            if (rules.Rules.empty() || pendingMatchLine != 0)
+                throw ERulesError(At(Source, number) + "\"then\" without a \"reply\" line before it", number);
+            if (value != "starttls")
+                throw ERulesError(At(Source, number) + "unknown action \"" + value + "\" (expected starttls)", number);
+            rules.Rules.back().StartTls = true;
         } else if (keyword == "greeting") {
             if (greetingSeen)
                 throw ERulesError(At(Source, number) + "a second \"greeting\" line", number);
@@ -97,7 +103,7 @@ TReplyRules TReplyRules::Parse(const std::string& Text, const std::string& Sourc
             rules.Greeting = value;
         } else {
             throw ERulesError(At(Source, number) + "unknown keyword \"" + keyword
-                                  + "\" (expected greeting, match, reply or a # comment)",
+                                  + "\" (expected greeting, match, reply, then or a # comment)",
                               number);
         }
     }
@@ -137,6 +143,8 @@ std::string TReplyRules::Format() const
             throw ERulesError("rule " + std::to_string(i + 1) + " holds a line break (write \\r\\n instead)",
                               static_cast<int>(i + 1));
         text += "match " + Rules[i].Pattern + "\nreply " + Rules[i].Reply + "\n";
+        if (Rules[i].StartTls)
+            text += "then starttls\n";
     }
     return text;
 }
@@ -216,8 +224,10 @@ std::optional<std::string> TAutoReplier::ReplyTo(const std::string& Line)
         std::vector<std::string> captures;
         for (int group = 0; group < pattern.Captures.Count(); ++group)
             captures.push_back(pattern.Captures[group]);
+        lastStartsTls_ = rules_->Rules[i].StartTls;
         return ExpandReply(rules_->Rules[i].Reply, captures);
     }
+    lastStartsTls_ = false;
     return std::nullopt;
 }
 

@@ -17,6 +17,13 @@
 // per line received. In a reply \0 to \9 stand for the match and its groups, \r, \n and \t
 // for CR, LF and tab, and \\ for a backslash; the greeting knows the same escapes but no
 // groups. Every reply and the greeting go out with CR LF after them.
+//
+// "then starttls" after a reply makes the connection start TLS right after that reply, as a
+// mail server does after STLS or STARTTLS:
+//
+//     match (?i)^STLS$
+//     reply +OK Begin TLS
+//     then starttls
 #include "platform/Exception.h"
 
 #include <memory>
@@ -31,6 +38,7 @@ class TRegexpObj;
 struct TReplyRule {
     std::string Pattern;
     std::string Reply;
+    bool StartTls = false; // "then starttls": the TLS handshake follows the reply at once
     bool operator==(const TReplyRule&) const = default;
 };
 
@@ -90,10 +98,13 @@ public:
     std::string Greeting() const;
     // The reply of the first rule that matches Line, if one does.
     std::optional<std::string> ReplyTo(const std::string& Line);
+    // Whether the rule that gave the last reply asks for TLS after it.
+    bool LastStartsTls() const { return lastStartsTls_; }
 
 private:
     std::shared_ptr<const TReplyRules> rules_;
     std::vector<std::unique_ptr<TRegexpObj>> patterns_;
+    bool lastStartsTls_ = false;
 };
 
 } // namespace lantern

@@ -16,6 +16,8 @@ std::string RequestReportLine(const TRequestReport& Report)
     case REQUEST_SEND_FILE:
         return "== ERR Send File: " + Report.FileName + (Report.Total ? moved("sent") : std::string(" (not sent)")) + ": "
             + Report.Reason;
+    case REQUEST_START_TLS:
+        return "== ERR STARTTLS: " + Report.Reason;
     case REQUEST_RECEIVE_FILE:
         return "== ERR Receive File: " + Report.FileName + (Report.Sent == 0 ? " (not started)" : moved("received"))
             + ": " + Report.Reason;

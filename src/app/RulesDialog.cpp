@@ -19,6 +19,11 @@
 namespace lantern {
 
 namespace {
+constexpr int StartTlsRole = Qt::UserRole + 1; // of a rule's pattern item
+}
+
+
+namespace {
 
 QSettings Settings()
 {
@@ -42,7 +47,8 @@ TReplyRules LoadRulesSettings()
     for (int i = 0; i < count; ++i) {
         settings.setArrayIndex(i);
         rules.Rules.push_back({FromQString(settings.value(QStringLiteral("pattern")).toString()),
-                               FromQString(settings.value(QStringLiteral("reply")).toString())});
+                               FromQString(settings.value(QStringLiteral("reply")).toString()),
+                               settings.value(QStringLiteral("starttls"), false).toBool()});
     }
     settings.endArray();
     return rules;
@@ -58,6 +64,8 @@ void SaveRulesSettings(const TReplyRules& Rules)
         settings.setArrayIndex(i);
         settings.setValue(QStringLiteral("pattern"), Stored(Rules.Rules[static_cast<std::size_t>(i)].Pattern));
         settings.setValue(QStringLiteral("reply"), Stored(Rules.Rules[static_cast<std::size_t>(i)].Reply));
+        if (Rules.Rules[static_cast<std::size_t>(i)].StartTls)
+            settings.setValue(QStringLiteral("starttls"), true);
     }
     settings.endArray();
 }
@@ -152,7 +160,12 @@ void TRulesDialog::AddRow(const TReplyRule& Rule)
 {
     const int row = TableRules->rowCount();
     TableRules->insertRow(row);
-    TableRules->setItem(row, 0, new QTableWidgetItem(ToQString(Rule.Pattern))); // the table owns its items
+    auto* pattern = new QTableWidgetItem(ToQString(Rule.Pattern)); // the table owns its items
+    // A rules file's "then starttls" is kept through the dialog, and said on the rule.
+    pattern->setData(StartTlsRole, Rule.StartTls);
+    if (Rule.StartTls)
+        pattern->setToolTip(tr("then starttls: TLS begins right after the reply"));
+    TableRules->setItem(row, 0, pattern);
     TableRules->setItem(row, 1, new QTableWidgetItem(ToQString(Rule.Reply)));
 }
 
@@ -188,7 +201,7 @@ TReplyRules TRulesDialog::Rules() const
     };
     for (int row = 0; row < TableRules->rowCount(); ++row)
         if (!text(row, 0).empty())
-            rules.Rules.push_back({text(row, 0), text(row, 1)});
+            rules.Rules.push_back({text(row, 0), text(row, 1), TableRules->item(row, 0)->data(StartTlsRole).toBool()});
     return rules;
 }
 

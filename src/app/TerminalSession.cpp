@@ -73,6 +73,7 @@ const char* const CommandHelp = LANTERN_TRANSLATE_NOOP(
     "  :mode MODE             show clients' bytes as text, utf8, latin1, escaped or hex\n"
     "  :list                  the open connections\n"
     "  :close n               disconnect connection n\n"
+    "  :starttls n [text]     reply \"text\" (if any), then start TLS on connection n\n"
     "  :help                  this list\n"
     "  :quit                  stop listening and end every connection (or Ctrl-D)\n");
 
@@ -489,7 +490,7 @@ bool TTerminalSession::Command(const std::string& Line)
         }
         return true;
     }
-    if (head == ":close" || head == ":send" || head == ":receive" || head == ":hex") {
+    if (head == ":close" || head == ":send" || head == ":receive" || head == ":hex" || head == ":starttls") {
         const auto [number, arguments] = SplitWord(rest);
         TConnection* connection = Find(number);
         if (connection == nullptr)
@@ -501,6 +502,9 @@ bool TTerminalSession::Command(const std::string& Line)
             SendFile(*connection, arguments);
         } else if (head == ":receive") {
             ReceiveFile(*connection, arguments);
+        } else if (head == ":starttls") {
+            if (Post(*connection, REQUEST_START_TLS, true, arguments) && !arguments.empty())
+                PrintFor(*connection, "S>" + Printable(arguments));
         } else {
             SendHex(*connection, arguments);
         }

@@ -122,32 +122,50 @@ std::string ConfigFolder()
     return folder.string();
 }
 
-// The TLS listener's certificate: the one given, or the self-signed one kept in the
-// configuration folder. A certificate that cannot serve stops the start.
+// The self-signed certificate for localhost in the configuration folder, made there on first use.
+std::shared_ptr<lantern::TTlsContext> SelfSignedContext(std::string& Error)
+{
+    const std::string folder = ConfigFolder();
+    if (folder.empty()) {
+        Error = lantern::TranslateText("main", "no home folder to keep a certificate in; give --cert and --key");
+        return nullptr;
+    }
+    return lantern::TTlsContext::SelfSigned(folder, Error);
+}
+
+// The certificate for TLS: the one given, or the self-signed one kept in the configuration
+// folder. With --tls the listener speaks TLS from the first byte; either way a connection can
+// start TLS later (STARTTLS), and then the self-signed certificate is made on first use. A
+// certificate that cannot serve stops the start.
 bool ApplyTls(const lantern::TCommandLine& options)
 {
-    if (!options.Tls && options.CertFile.empty() && options.KeyFile.empty())
-        return true;
     std::string error;
     std::shared_ptr<lantern::TTlsContext> context;
-    if (!options.Tls)
-        error = lantern::TranslateText("main", "--cert and --key go with --tls");
-    else if (options.CertFile.empty() != options.KeyFile.empty())
+    if (options.CertFile.empty() != options.KeyFile.empty())
         error = lantern::TranslateText("main", "--cert and --key go together");
     else if (!options.CertFile.empty())
         context = lantern::TTlsContext::FromFiles(options.CertFile, options.KeyFile, error);
-    else if (const std::string folder = ConfigFolder(); folder.empty())
-        error = lantern::TranslateText("main", "no home folder to keep a certificate in; give --cert and --key");
-    else
-        context = lantern::TTlsContext::SelfSigned(folder, error);
-    if (!context) {
+    else if (options.Tls)
+        context = SelfSignedContext(error);
+    if (!error.empty()) {
         const std::string text = lantern::TranslateText("main", "lantern: TLS: %1");
         std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {error}).c_str());
         return false;
     }
-    lantern::TLanternThread::UseTls(context);
-    const std::string text = lantern::TranslateText("main", "lantern: TLS with the certificate %1, SHA-256 fingerprint %2");
-    std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {context->CertFile(), context->Fingerprint()}).c_str());
+    if (options.Tls)
+        lantern::TLanternThread::UseTls(context);
+    if (context) {
+        lantern::TLanternThread::OfferStartTls([context](std::string&) { return context; });
+        const std::string text = lantern::TranslateText("main", "lantern: TLS with the certificate %1, SHA-256 fingerprint %2");
+        std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {context->CertFile(), context->Fingerprint()}).c_str());
+    } else {
+        // Called under the thread class's lock: made once, by the first STARTTLS.
+        lantern::TLanternThread::OfferStartTls([made = std::shared_ptr<const lantern::TTlsContext>()](std::string& Error) mutable {
+            if (!made)
+                made = SelfSignedContext(Error);
+            return made;
+        });
+    }
     return true;
 }
 

@@ -370,6 +370,21 @@ bool TSocketHelper::ReadTls(int& Count)
     return true;
 }
 
+std::size_t TSocketHelper::DiscardUnread()
+{
+    std::size_t dropped = ReadBuffer.Size();
+    ReadBuffer.Clear();
+    const int fd = Socket != nullptr ? Socket->SocketHandle() : -1;
+    for (ssize_t got = 1; fd >= 0 && got > 0;) {
+        got = ::recv(fd, readChunk_.get(), ReadChunk, MSG_DONTWAIT);
+        if (got > 0)
+            dropped += static_cast<std::size_t>(got);
+        else if (got < 0 && errno == EINTR)
+            got = 1;
+    }
+    return dropped;
+}
+
 bool TSocketHelper::StartTls(const TTlsContext& Context, int TimeoutMs, std::string& Error)
 {
     const int fd = Socket != nullptr ? Socket->SocketHandle() : -1;

@@ -131,6 +131,10 @@ public:
     // every read and write of the connection goes through the session in Tls. False, with
     // Error saying why, when the handshake fails; the connection is then closed.
     bool StartTls(const TTlsContext& Context, int TimeoutMs, std::string& Error);
+    // Drops what the peer has sent and nobody has taken yet, in the read buffer and in the
+    // socket at this moment; returns how many bytes that was. Before a STARTTLS handshake,
+    // whatever the client sent before the server's go-ahead must not be read as protected.
+    std::size_t DiscardUnread();
 
     // Streams. OpenReceiveStream raises EFCreateError when the file cannot be created.
     void OpenReceiveStream(int Size, const std::string& FileName);

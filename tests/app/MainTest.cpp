@@ -106,7 +106,6 @@ TEST_F(Program, StartUpInputThatCannotBeUsedEndsWithStatusTwoAndSaysWhy)
         {{"--terminal", "--port", "1", "--tls", "--cert", "/proc/no/cert.pem", "--key", "/proc/no/key.pem"}, "lantern: TLS: cannot read /proc/no/cert.pem"},
 #endif
         {{"--terminal", "--port", "1", "--tls", "--key", "/proc/no/key.pem"}, "--cert and --key go together"},
-        {{"--terminal", "--port", "1", "--cert", "/proc/no/cert.pem", "--key", "/proc/no/key.pem"}, "--cert and --key go with --tls"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = RunProgram(c.arguments, WithoutDisplay());

@@ -20,10 +20,14 @@ TEST(ReplyRules, AFileReadsIntoGreetingAndRulesInOrder)
                                                  "reply +OK \\1 welcome\r\n"
                                                  "   # indented comment\n"
                                                  "match (?i)^quit\n"
-                                                 "reply +OK bye\n",
+                                                 "reply +OK bye\n"
+                                                 "match (?i)^STLS$\n"
+                                                 "reply +OK Begin TLS\n"
+                                                 "then starttls\n",
                                                  "pop3.rules");
     EXPECT_EQ(rules.Greeting, "+OK ready <1.2@x>");
-    const std::vector<TReplyRule> expected = {{"^USER (\\S+)", "+OK \\1 welcome"}, {"(?i)^quit", "+OK bye"}};
+    const std::vector<TReplyRule> expected = {
+        {"^USER (\\S+)", "+OK \\1 welcome"}, {"(?i)^quit", "+OK bye"}, {"(?i)^STLS$", "+OK Begin TLS", true}};
     EXPECT_EQ(rules.Rules, expected);
     // What Format writes reads back the same.
     EXPECT_EQ(TReplyRules::Parse(rules.Format(), "again"), rules);
@@ -43,6 +47,9 @@ TEST(ReplyRules, EveryFaultInAFileNamesItsLine)
         {"greeting a\ngreeting b\n", 2, "second \"greeting\""},
         {"match ^A\nreply a\nanswer b\n", 3, "unknown keyword \"answer\""},
         {"match [z-a]\nreply a\n", 1, "does not compile"},
+        {"then starttls\n", 1, "\"then\" without a \"reply\""},
+        {"match ^A\nthen starttls\nreply a\n", 2, "\"then\" without a \"reply\""},
+        {"match ^A\nreply a\nthen explode\n", 3, "unknown action \"explode\""},
     };
     for (const Case& c : cases) {
         try {
@@ -139,13 +146,16 @@ TEST(ReplyRules, TheExampleFilesLoadAndHoldAConversation)
         const char* file;
         const char* line;
         const char* reply;
+        bool startsTls = false;
     } cases[] = {
         {"pop3.rules", "USER bob", "+OK bob is known here"},
         {"pop3.rules", "dele 2", "+OK message 2 deleted"},
         {"pop3.rules", "RETR 9", "-ERR no such message: 9"},
         {"pop3.rules", "STAT", "+OK 2 150"},
         {"pop3.rules", "XYZZY", "-ERR unknown command"},
-        {"smtp.rules", "EHLO client.example", "250-lantern.invalid greets client.example\r\n250-SIZE 10485760\r\n250 8BITMIME"},
+        {"pop3.rules", "STLS", "+OK Begin TLS negotiation", true},
+        {"smtp.rules", "EHLO client.example", "250-lantern.invalid greets client.example\r\n250-SIZE 10485760\r\n250-STARTTLS\r\n250 8BITMIME"},
+        {"smtp.rules", "STARTTLS", "220 Ready to start TLS", true},
         {"smtp.rules", "MAIL FROM:<a@b.c>", "250 sender <a@b.c> ok"},
         {"smtp.rules", ".", "250 message accepted for delivery"},
     };
@@ -155,6 +165,7 @@ TEST(ReplyRules, TheExampleFilesLoadAndHoldAConversation)
         replier.Refresh();
         EXPECT_FALSE(replier.Greeting().empty()) << c.file;
         EXPECT_EQ(replier.ReplyTo(c.line), c.reply) << c.file << ": " << c.line;
+        EXPECT_EQ(replier.LastStartsTls(), c.startsTls) << c.file << ": " << c.line;
     }
     TReplyRules::SetCurrent(TReplyRules());
 }

@@ -4,6 +4,7 @@
 #include "ServerFixture.h"
 
 #include "app/LanternThread.h"
+#include "app/ReplyRules.h"
 #include "net/TlsContext.h"
 #include "support/TlsClient.h"
 
@@ -115,6 +116,66 @@ TEST_F(PlainPortTest, AClientThatBeginsWithATlsHelloIsShownAsBytesWithANote)
     client.Send("USER alice\r\n");
     ASSERT_TRUE(WaitUntil([&] { return form->LogLines().back().find("USER alice") != std::string::npos; }, WaitLimit))
         << ::testing::PrintToString(form->LogLines());
+    client.Close();
+    EXPECT_TRUE(WaitDetached(form));
+}
+
+// STARTTLS on a rule's word, as a POP3 server does after STLS: the go-ahead, then the
+// handshake on the same connection, and what the client pipelined after its command is
+// dropped and named, never read as protected.
+class StartTlsTest : public ServerFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::filesystem::temp_directory_path() / ("lantern-starttls-" + std::to_string(::getpid()));
+        std::string error;
+        context_ = TTlsContext::SelfSigned(folder_.string(), error);
+        ASSERT_TRUE(context_) << error;
+        TLanternThread::OfferStartTls([](std::string&) { return std::shared_ptr<const TTlsContext>(context_); });
+        TReplyRules::SetCurrent(TReplyRules::Parse("match ^STLS$\nreply +OK Begin TLS\nthen starttls\n", "test"));
+        ServerFixture::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        ServerFixture::TearDownTestSuite();
+        TReplyRules::SetCurrent(TReplyRules());
+        TLanternThread::OfferStartTls(nullptr);
+        context_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    static inline std::filesystem::path folder_;
+    static inline std::shared_ptr<TTlsContext> context_;
+};
+
+TEST_F(StartTlsTest, ARuleStartsTlsAfterItsReplyAndWhatTheClientPipelinedIsDroppedAndNamed)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_TRUE(ConnectToLoopback(fd, Port()));
+    TlsClient client(fd, WaitLimit);
+    std::atomic<int> done{0};
+    std::string goAhead;
+    std::thread conversation([&] {
+        const std::string command = "STLS\r\nINJECTED\r\n"; // one packet: the injection
+        ::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+        char c = 0;
+        while (goAhead.size() < 64 && ::recv(fd, &c, 1, 0) == 1 && (goAhead += c).back() != '\n') {
+        }
+        done = client.Handshake({.TrustedCert = context_->CertFile(), .VerifyHost = "localhost"}) && client.Send("hello\r\n") ? 1 : -1;
+    });
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    WaitUntil([&] { return done != 0; }, WaitLimit);
+    conversation.join();
+    EXPECT_EQ(goAhead, "+OK Begin TLS\r\n");
+    ASSERT_EQ(done, 1) << client.Error();
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().back() == "C>hello"; }, WaitLimit)) << ::testing::PrintToString(form->LogLines());
+    const std::vector<std::string> log = form->LogLines();
+    ASSERT_EQ(log.size(), 6u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[1], "C>STLS");
+    EXPECT_EQ(log[2], "S>+OK Begin TLS");
+    EXPECT_EQ(log[3], "== ERR STARTTLS: 10 byte the client sent before the handshake dropped");
+    EXPECT_THAT(log[4], ::testing::StartsWith("== TLS TLSv1.3 "));
     client.Close();
     EXPECT_TRUE(WaitDetached(form));
 }
