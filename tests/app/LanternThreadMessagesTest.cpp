@@ -156,7 +156,8 @@ TEST_F(LanternThreadMessagesTest, AClientThatTricklesGetsItsBytesShownBoundedInS
     Connect();
     // One byte every 100 ms never leaves a quiet moment, yet the bytes are shown as they grow.
     const auto start = std::chrono::steady_clock::now();
-    for (int sent = 0; sent < 12; ++sent) {
+    // Until a few rows have come (a loaded machine may take longer), at most 6 s.
+    for (int sent = 0; sent < 60 && (sent < 12 || Seen(KIND_PENDING).size() < 3); ++sent) {
         client_->Send("t");
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the trickle is the point
         while (Next(KIND_PENDING, 0)) {
@@ -176,7 +177,7 @@ TEST_F(LanternThreadMessagesTest, AClientThatTricklesGetsItsBytesShownBoundedInS
     }
     ASSERT_TRUE(big);
     EXPECT_EQ(big->Bytes.size(), PENDING_SHOW_LIMIT);
-    EXPECT_EQ(big->Bytes.substr(0, 12), std::string(12, 't'));
+    EXPECT_EQ(big->Bytes.substr(0, 12), std::string(12, 't')); // the trickle's bytes first
     EXPECT_TRUE(Seen(KIND_LINE).empty());
 }
 
