@@ -502,6 +502,10 @@ with --headless they stop listening and close every connection; the status is th
         <source>the TLS certificate (PEM), with --key; for --tls and STARTTLS</source>
         <translation>the TLS certificate (PEM), with --key; for --tls and STARTTLS</translation>
     </message>
+    <message>
+        <source>ask every TLS client for a certificate and take only one from the CAs in FILE (PEM); its subject is shown</source>
+        <translation>ask every TLS client for a certificate and take only one from the CAs in FILE (PEM); its subject is shown</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TConnectionTable</name>

@@ -503,6 +503,10 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
         <source>the TLS certificate (PEM), with --key; for --tls and STARTTLS</source>
         <translation>TLS の証明書 (PEM)。--key と共に。--tls と STARTTLS に使う</translation>
     </message>
+    <message>
+        <source>ask every TLS client for a certificate and take only one from the CAs in FILE (PEM); its subject is shown</source>
+        <translation>すべての TLS ｸﾗｲｱﾝﾄに証明書を求め、FILE (PEM) の CA が発行したものだけを受け入れる。その subject を表示する</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TConnectionTable</name>

@@ -104,6 +104,13 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
              Line.KeyFile = Value;
              return Value.empty() ? TranslateText("lantern::TCommandLine", "a file name is expected") : std::string();
          }},
+        {"--tls-ca", "FILE",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine",
+                                "ask every TLS client for a certificate and take only one from the CAs in FILE (PEM); its subject is shown"),
+         [](TCommandLine& Line, const std::string& Value) {
+             Line.TlsCa = Value;
+             return Value.empty() ? TranslateText("lantern::TCommandLine", "a file name is expected") : std::string();
+         }},
         {"--line-end", "crlf|lf",
          LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "what ends a client's line: CR LF (the default), or also a bare LF"),
          [](TCommandLine& Line, const std::string& Value) {

@@ -30,6 +30,7 @@ public:
     bool Tls = false;         // --tls: the listener speaks TLS from the first byte
     std::string CertFile;     // --cert: the certificate (PEM); empty: the self-signed one
     std::string KeyFile;      // --key: its key (PEM)
+    std::string TlsCa;        // --tls-ca: TLS clients must show a certificate from these CAs
     bool Help = false;
     bool Version = false;
     // Every argument that is not an option of ours, in order, the program name first.

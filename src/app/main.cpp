@@ -145,8 +145,10 @@ bool ApplyTls(const lantern::TCommandLine& options)
         error = lantern::TranslateText("main", "--cert and --key go together");
     else if (!options.CertFile.empty())
         context = lantern::TTlsContext::FromFiles(options.CertFile, options.KeyFile, error);
-    else if (options.Tls)
+    else if (options.Tls || !options.TlsCa.empty())
         context = SelfSignedContext(error);
+    if (context && !options.TlsCa.empty())
+        context->RequireClientCertificates(options.TlsCa, error);
     if (!error.empty()) {
         const std::string text = lantern::TranslateText("main", "lantern: TLS: %1");
         std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {error}).c_str());

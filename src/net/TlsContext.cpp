@@ -111,7 +111,7 @@ TOwnedCert MakeSelfSigned(EVP_PKEY* Key)
     if (!AddExtension(certificate.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1") ||
         !AddExtension(certificate.get(), NID_basic_constraints, "critical,CA:FALSE") ||
         !AddExtension(certificate.get(), NID_key_usage, "critical,digitalSignature") ||
-        !AddExtension(certificate.get(), NID_ext_key_usage, "serverAuth") ||
+        !AddExtension(certificate.get(), NID_ext_key_usage, "serverAuth,clientAuth") || // a client may show it too
         !AddExtension(certificate.get(), NID_subject_key_identifier, "hash"))
         return nullptr;
     if (X509_sign(certificate.get(), Key, EVP_sha256()) == 0)

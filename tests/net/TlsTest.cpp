@@ -111,6 +111,44 @@ TEST(TlsContextTest, FilesThatCannotServeAreRefusedWithTheReason)
     }
 }
 
+TEST(TlsContextTest, WithACaAClientMustShowACertificateFromItAndItsSubjectIsTold)
+{
+    TempFolder server("server"), client("client");
+    auto context = SelfSignedIn(server);
+    SelfSignedIn(client); // the client's certificate, its own CA
+    ASSERT_TRUE(context);
+    std::string error;
+    EXPECT_FALSE(context->RequireClientCertificates(server.File("none.pem"), error));
+    EXPECT_THAT(error, HasSubstr("cannot read"));
+    ASSERT_TRUE(context->RequireClientCertificates(client.File(TTlsContext::CertFileName), error)) << error;
+
+    for (const bool showsOne : {true, false}) {
+        RawListener listener;
+        std::string described, why;
+        std::thread serving([&] {
+            const int fd = listener.Accept();
+            if (auto session = TTlsSession::Accept(*context, fd, 5000, why))
+                described = session->Describe();
+            ::close(fd);
+        });
+        TlsClient tls(ConnectTo(listener.Port()));
+        TlsClientOptions options;
+        if (showsOne) {
+            options.CertFile = client.File(TTlsContext::CertFileName);
+            options.KeyFile = client.File(TTlsContext::KeyFileName);
+        }
+        tls.Handshake(options); // TLS 1.3: the client may finish before the server has judged it
+        serving.join();
+        if (showsOne) {
+            EXPECT_EQ(why, "");
+            EXPECT_THAT(described, HasSubstr(" subject=CN=localhost,O=Lantern"));
+        } else {
+            EXPECT_EQ(described, "");
+            EXPECT_THAT(why, HasSubstr("certificate"));
+        }
+    }
+}
+
 // The helper's dialogue over TLS, the helper's side doing the server's handshake.
 class TlsHelperTest : public ::testing::Test {
 protected:
