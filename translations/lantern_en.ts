@@ -324,6 +324,14 @@ log-in or the listing, or a file could not be written; 2 a bad command line.
         <source>Not connected: the reply was not sent.</source>
         <translation>Not connected: the reply was not sent.</translation>
     </message>
+    <message>
+        <source>返信して TLS を開始(&amp;L)</source>
+        <translation>Reply and start T&amp;LS</translation>
+    </message>
+    <message>
+        <source>The go-ahead before TLS is one line.</source>
+        <translation>The go-ahead before TLS is one line.</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TClientTabs</name>

@@ -324,6 +324,14 @@ POP3 アカウントの新しいメッセージをフォルダーに受信し、
         <source>Not connected: the reply was not sent.</source>
         <translation>接続していません。返信は送られませんでした。</translation>
     </message>
+    <message>
+        <source>返信して TLS を開始(&amp;L)</source>
+        <translation>返信して TLS を開始(&amp;L)</translation>
+    </message>
+    <message>
+        <source>The go-ahead before TLS is one line.</source>
+        <translation>TLS の前の返信は 1 行だけです。</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TClientTabs</name>

@@ -69,6 +69,8 @@ public:
     TOpenDialog OpenDialog1;
     // Beside the File menu's items: how the log is shown and how replies go out.
     QAction* SaveTranscript1;
+    // STARTTLS: the reply box's line goes out as the go-ahead, and TLS begins at once.
+    QAction* StartTls1;
     QAction* View1; // its menu is made when it is first opened
     QAction* TimeStamps1;
     QAction* Reply1;
@@ -170,6 +172,7 @@ public:
     void Open1Click();
     void SaveAs1Click();
     void Disconnect1Click();
+    void StartTls1Click();
     void Exit1Click();
 
 protected:

@@ -180,4 +180,40 @@ TEST_F(StartTlsTest, ARuleStartsTlsAfterItsReplyAndWhatTheClientPipelinedIsDropp
     EXPECT_TRUE(WaitDetached(form));
 }
 
+TEST_F(StartTlsTest, TheOperatorStartsTlsFromTheWindowWithTheGoAheadInTheReplyBox)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_TRUE(ConnectToLoopback(fd, Port()));
+    TlsClient client(fd, WaitLimit);
+    const std::string command = "STARTTLS\r\n"; // no rule answers it: the operator does
+    ::send(fd, command.data(), command.size(), MSG_NOSIGNAL);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().back() == "C>STARTTLS"; }, WaitLimit));
+    Idle();
+    form->EditResponse->setPlainText(QStringLiteral("220 Go ahead"));
+    form->StartTls1->trigger();
+    EXPECT_TRUE(form->EditResponse->toPlainText().isEmpty());
+
+    std::atomic<int> done{0};
+    std::string goAhead;
+    std::thread conversation([&] {
+        char c = 0;
+        while (goAhead.size() < 64 && ::recv(fd, &c, 1, 0) == 1 && (goAhead += c).back() != '\n') {
+        }
+        done = client.Handshake() && client.Send("hello\r\n") ? 1 : -1;
+    });
+    WaitUntil([&] { return done != 0; }, WaitLimit);
+    conversation.join();
+    EXPECT_EQ(goAhead, "220 Go ahead\r\n");
+    ASSERT_EQ(done, 1) << client.Error();
+    ASSERT_TRUE(WaitUntil([&] { return form->LogLines().back() == "C>hello"; }, WaitLimit)) << ::testing::PrintToString(form->LogLines());
+    const std::vector<std::string> log = form->LogLines();
+    ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[2], "S>220 Go ahead");
+    EXPECT_THAT(log[3], ::testing::StartsWith("== TLS TLSv1.3 "));
+    client.Close();
+    EXPECT_TRUE(WaitDetached(form));
+}
+
 } // namespace
