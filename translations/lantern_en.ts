@@ -585,6 +585,14 @@ with --headless they stop listening and close every connection; the status is th
         <source>最終活動</source>
         <translation>Last activity</translation>
     </message>
+    <message>
+        <source>failed: %1</source>
+        <translation>failed: %1</translation>
+    </message>
+    <message>
+        <source>TLS</source>
+        <translation>TLS</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TDDXItem</name>
@@ -654,6 +662,14 @@ with --headless they stop listening and close every connection; the status is th
     <message>
         <source>%1番ﾎﾟｰﾄを開けません (%2)</source>
         <translation>Cannot open port %1 (%2).</translation>
+    </message>
+    <message>
+        <source>TLS: %1</source>
+        <translation>TLS: %1</translation>
+    </message>
+    <message>
+        <source>SHA-256 %1</source>
+        <translation>SHA-256 %1</translation>
     </message>
 </context>
 <context>
@@ -795,6 +811,10 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>then starttls: TLS begins right after the reply</source>
         <translation>then starttls: TLS begins right after the reply</translation>
     </message>
+    <message>
+        <source>Then STARTTLS</source>
+        <translation>Then STARTTLS</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TTerminalScreen</name>
@@ -921,6 +941,53 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
     </message>
 </context>
 <context>
+    <name>lantern::TTlsCertificateDialog</name>
+    <message>
+        <source>TLS certificate</source>
+        <translation>TLS certificate</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>B&amp;rowse...</source>
+        <translation>B&amp;rowse...</translation>
+    </message>
+    <message>
+        <source>Certificate (PEM)</source>
+        <translation>Certificate (PEM)</translation>
+    </message>
+    <message>
+        <source>Key (PEM)</source>
+        <translation>Key (PEM)</translation>
+    </message>
+    <message>
+        <source>Both empty: a self-signed certificate for localhost, 127.0.0.1 and ::1, kept in %1.</source>
+        <translation>Both empty: a self-signed certificate for localhost, 127.0.0.1 and ::1, kept in %1.</translation>
+    </message>
+    <message>
+        <source>&amp;Certificate:</source>
+        <translation>&amp;Certificate:</translation>
+    </message>
+    <message>
+        <source>&amp;Key:</source>
+        <translation>&amp;Key:</translation>
+    </message>
+    <message>
+        <source>PEM files (*.pem *.crt *.key);;All files (*)</source>
+        <translation>PEM files (*.pem *.crt *.key);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Give both the certificate and its key, or neither.</source>
+        <translation>Give both the certificate and its key, or neither.</translation>
+    </message>
+    <message>
+        <source>TLS: %1</source>
+        <translation>TLS: %1</translation>
+    </message>
+</context>
+<context>
     <name>lantern::TTransferProgress</name>
     <message>
         <source>%1 of %2 (%3%)</source>
@@ -961,6 +1028,14 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>Client windows as tabs of one window (from the next start)</source>
         <translation>Client windows as tabs of one window (from the next start)</translation>
     </message>
+    <message>
+        <source>TLS from the first byte (from the next Run)</source>
+        <translation>TLS from the first byte (from the next Run)</translation>
+    </message>
+    <message>
+        <source>TLS certificate...</source>
+        <translation>TLS certificate...</translation>
+    </message>
 </context>
 <context>
     <name>main</name>
@@ -999,6 +1074,14 @@ Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt p
     <message>
         <source>lantern: TLS with the certificate %1, SHA-256 fingerprint %2</source>
         <translation>lantern: TLS with the certificate %1, SHA-256 fingerprint %2</translation>
+    </message>
+    <message>
+        <source>The self-signed TLS certificate %1 has the SHA-256 fingerprint
+  %2
+</source>
+        <translation>The self-signed TLS certificate %1 has the SHA-256 fingerprint
+  %2
+</translation>
     </message>
 </context>
 </TS>

@@ -586,6 +586,14 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
         <source>最終活動</source>
         <translation>最終活動</translation>
     </message>
+    <message>
+        <source>failed: %1</source>
+        <translation>失敗: %1</translation>
+    </message>
+    <message>
+        <source>TLS</source>
+        <translation>TLS</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TDDXItem</name>
@@ -655,6 +663,14 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
     <message>
         <source>%1番ﾎﾟｰﾄを開けません (%2)</source>
         <translation>%1番ﾎﾟｰﾄを開けません (%2)</translation>
+    </message>
+    <message>
+        <source>TLS: %1</source>
+        <translation>TLS: %1</translation>
+    </message>
+    <message>
+        <source>SHA-256 %1</source>
+        <translation>SHA-256 %1</translation>
     </message>
 </context>
 <context>
@@ -796,6 +812,10 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>then starttls: TLS begins right after the reply</source>
         <translation>then starttls: 返信のすぐ後に TLS を始める</translation>
     </message>
+    <message>
+        <source>Then STARTTLS</source>
+        <translation>返信後 STARTTLS</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TTerminalScreen</name>
@@ -922,6 +942,53 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
     </message>
 </context>
 <context>
+    <name>lantern::TTlsCertificateDialog</name>
+    <message>
+        <source>TLS certificate</source>
+        <translation>TLS 証明書</translation>
+    </message>
+    <message>
+        <source>&amp;Browse...</source>
+        <translation>参照(&amp;B)...</translation>
+    </message>
+    <message>
+        <source>B&amp;rowse...</source>
+        <translation>参照(&amp;R)...</translation>
+    </message>
+    <message>
+        <source>Certificate (PEM)</source>
+        <translation>証明書 (PEM)</translation>
+    </message>
+    <message>
+        <source>Key (PEM)</source>
+        <translation>鍵 (PEM)</translation>
+    </message>
+    <message>
+        <source>Both empty: a self-signed certificate for localhost, 127.0.0.1 and ::1, kept in %1.</source>
+        <translation>両方とも空欄: localhost, 127.0.0.1, ::1 用の自己署名証明書を使います (%1 に保存)。</translation>
+    </message>
+    <message>
+        <source>&amp;Certificate:</source>
+        <translation>証明書(&amp;C):</translation>
+    </message>
+    <message>
+        <source>&amp;Key:</source>
+        <translation>鍵(&amp;K):</translation>
+    </message>
+    <message>
+        <source>PEM files (*.pem *.crt *.key);;All files (*)</source>
+        <translation>PEM ﾌｧｲﾙ (*.pem *.crt *.key);;すべてのﾌｧｲﾙ (*)</translation>
+    </message>
+    <message>
+        <source>Give both the certificate and its key, or neither.</source>
+        <translation>証明書と鍵は両方指定するか、両方とも空欄にしてください。</translation>
+    </message>
+    <message>
+        <source>TLS: %1</source>
+        <translation>TLS: %1</translation>
+    </message>
+</context>
+<context>
     <name>lantern::TTransferProgress</name>
     <message>
         <source>%1 of %2 (%3%)</source>
@@ -962,6 +1029,14 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>Client windows as tabs of one window (from the next start)</source>
         <translation>ｸﾗｲｱﾝﾄの窓を一つの窓のﾀﾌﾞにする(次回の起動から)</translation>
     </message>
+    <message>
+        <source>TLS from the first byte (from the next Run)</source>
+        <translation>最初から TLS で話す(次回の実行から)</translation>
+    </message>
+    <message>
+        <source>TLS certificate...</source>
+        <translation>TLS 証明書...</translation>
+    </message>
 </context>
 <context>
     <name>main</name>
@@ -1000,6 +1075,14 @@ Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt p
     <message>
         <source>lantern: TLS with the certificate %1, SHA-256 fingerprint %2</source>
         <translation>lantern: TLS 証明書 %1、SHA-256 ﾌｨﾝｶﾞｰﾌﾟﾘﾝﾄ %2</translation>
+    </message>
+    <message>
+        <source>The self-signed TLS certificate %1 has the SHA-256 fingerprint
+  %2
+</source>
+        <translation>自己署名の TLS 証明書 %1 の SHA-256 フィンガープリント:
+  %2
+</translation>
     </message>
 </context>
 </TS>

@@ -165,6 +165,8 @@ public:
     std::function<void(std::size_t Bytes)> OnReceived; // a line from the client, its line end counted
     std::function<void()> OnClosed; // the form has closed (it hides itself)
     std::function<void(bool Receiving)> OnReceiving;
+    // The TLS handshake: what it agreed (Agreed) or why it failed.
+    std::function<void(bool Agreed, const std::string& Outcome)> OnTls;
     // A file send or receive under way; null when none is (done, failed).
     std::function<void(const TTransferProgress* Progress)> OnTransfer;
 

@@ -53,6 +53,9 @@ constexpr std::size_t LINE_BATCH_BYTES = 64u << 10;
 // A line of the connection's own for its log, as it stands: what the TLS handshake agreed
 // ("== TLS TLSv1.3 ..."), or why it failed ("== ERR TLS handshake: ..."; flag false).
 constexpr unsigned KIND_NOTE = 0xD000;
+// The TLS handshake's outcome, for the overview (the log has its note): the protocol, cipher
+// and the rest of the note's words (flag true), or why it failed (flag false).
+constexpr unsigned KIND_TLS = 0xE000;
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request
 // (flag false: refused); the requests of a client window are above that range.

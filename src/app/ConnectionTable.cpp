@@ -107,6 +107,16 @@ void TConnectionTable::Transfer(int Window, const TTransferProgress* Progress)
     Touch(static_cast<std::size_t>(RowOfWindow(Window)));
 }
 
+void TConnectionTable::Tls(int Window, bool Agreed, const std::string& Outcome)
+{
+    if (TRow* row = Current(Window)) {
+        row->Tls = Outcome;
+        row->TlsFailed = !Agreed;
+        row->LastActivity = TConversation::Now();
+        Touch(static_cast<std::size_t>(RowOfWindow(Window)));
+    }
+}
+
 void TConnectionTable::Ended(int Window)
 {
     if (TRow* row = Current(Window)) {
@@ -257,6 +267,8 @@ QVariant TConnectionTable::data(const QModelIndex& Index, int Role) const
         return ToQString(row.Host);
     case ColumnState:
         return sort ? QVariant(static_cast<int>(StateOf(row))) : QVariant(StateTextOf(row));
+    case ColumnTls:
+        return row.TlsFailed ? tr("failed: %1").arg(QString::fromStdString(row.Tls)) : QString::fromStdString(row.Tls);
     case ColumnSince:
         return sort ? QVariant::fromValue<qlonglong>(row.Since) : QVariant(TimeText(row.Since));
     case ColumnBytesIn:
@@ -280,7 +292,7 @@ QVariant TConnectionTable::headerData(int Section, Qt::Orientation Orientation, 
         return QAbstractTableModel::headerData(Section, Orientation, Role);
     static const char* const captions[ColumnCount] = {
         QT_TR_NOOP("番号"),     QT_TR_NOOP("窓"),     QT_TR_NOOP("ｱﾄﾞﾚｽ"),    QT_TR_NOOP("ﾎﾟｰﾄ"),
-        QT_TR_NOOP("ﾎｽﾄ名"),    QT_TR_NOOP("状態"),   QT_TR_NOOP("接続時刻"), QT_TR_NOOP("受信ﾊﾞｲﾄ"),
+        QT_TR_NOOP("ﾎｽﾄ名"),    QT_TR_NOOP("状態"),   QT_TR_NOOP("TLS"),      QT_TR_NOOP("接続時刻"), QT_TR_NOOP("受信ﾊﾞｲﾄ"),
         QT_TR_NOOP("受信行"),   QT_TR_NOOP("送信ﾊﾞｲﾄ"), QT_TR_NOOP("送信行"), QT_TR_NOOP("最終活動"),
     };
     return Section >= 0 && Section < ColumnCount ? tr(captions[Section]) : QVariant();

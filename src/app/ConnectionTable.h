@@ -22,7 +22,7 @@ class TConnectionTable : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum TColumn {
-        ColumnNumber, ColumnWindow, ColumnAddress, ColumnPort, ColumnHost, ColumnState, ColumnSince,
+        ColumnNumber, ColumnWindow, ColumnAddress, ColumnPort, ColumnHost, ColumnState, ColumnTls, ColumnSince,
         ColumnBytesIn, ColumnLinesIn, ColumnBytesOut, ColumnLinesOut, ColumnLastActivity, ColumnCount
     };
     enum class TState { Handshake, Attached, Receiving, Sending, Ended };
@@ -46,6 +46,10 @@ public:
         // Of a file transfer under way: whole percent done (-1: total not known), bytes done.
         int TransferPercent = -1;
         std::int64_t TransferDone = -1; // -1: no progress heard yet
+        // What the TLS handshake agreed ("TLSv1.3 TLS_AES_256_GCM_SHA384 sni=x"), or why it
+        // failed (TlsFailed); empty for a plain connection. UTF-8.
+        std::string Tls;
+        bool TlsFailed = false;
     };
 
     explicit TConnectionTable(QObject* Parent = nullptr);
@@ -57,6 +61,7 @@ public:
     void Receiving(int Window, bool On);
     // A file send or receive under way (Progress), or over (null).
     void Transfer(int Window, const TTransferProgress* Progress);
+    void Tls(int Window, bool Agreed, const std::string& Outcome);
     void Ended(int Window);
 
     // Hands what changed since the last call to the views: new rows, changed rows, rows gone.

@@ -4,6 +4,8 @@
 #include "app/ConnectionPayloads.h"
 #include "app/LanternThread.h"
 #include "app/RulesDialog.h"
+#include "app/TlsChoice.h"
+#include "net/TlsContext.h"
 #include "net/InterThreadMessenger.h"
 
 #include "platform/Exception.h"
@@ -49,7 +51,6 @@ TLanternForm::TLanternForm(QWidget* Parent) : TForm(Parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setGeometry(372, 200, 252, 45);
-    setFixedSize(252, 45);
 
     EditPort = new QLineEdit(QStringLiteral("80"), this);
     EditPort->setObjectName(QStringLiteral("EditPort"));
@@ -69,6 +70,17 @@ TLanternForm::TLanternForm(QWidget* Parent) : TForm(Parent)
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setGeometry(172, 16, 75, 25);
     OnClick(ButtonClose, [this] { ButtonCloseClick(); });
+
+    LabelTls = new QLabel(QStringLiteral("TLS"), this);
+    LabelTls->setObjectName(QStringLiteral("LabelTls"));
+    LabelTls->setGeometry(4, 46, 24, 14);
+    EditTlsFingerprint = new QLineEdit(this);
+    EditTlsFingerprint->setObjectName(QStringLiteral("EditTlsFingerprint"));
+    EditTlsFingerprint->setGeometry(30, 45, 218, 16);
+    EditTlsFingerprint->setReadOnly(true);
+    EditTlsFingerprint->setFrame(false);
+    EditTlsFingerprint->setFocusPolicy(Qt::ClickFocus);
+    ShowTlsStatus({});
 
     setTabOrder(EditPort, ButtonRun);
     setTabOrder(ButtonRun, ButtonClose);
@@ -122,6 +134,8 @@ void TLanternForm::ButtonRunClick()
         ShowRunFailure(FromQString(tr("%1 は有効なﾎﾟｰﾄ番号ではありません。1～65535 の範囲で指定してください").arg(Port)));
         return;
     }
+    if (!ApplyTlsChoice())
+        return;
     try {
         ServerSocket1.SetPort(Port);
         ServerSocket1.Open();
@@ -149,6 +163,32 @@ void TLanternForm::ShowOpenFailure(int ErrorCode, const std::string& Message)
 void TLanternForm::ShowRunFailure(const std::string& Text)
 {
     Application->MessageBox(Text, GetCaption(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+bool TLanternForm::ApplyTlsChoice()
+{
+    const TTlsChoice& choice = Workbench.TlsChoice();
+    std::string error;
+    const std::shared_ptr<TTlsContext> context = MakeTlsContext(choice, error);
+    if (!error.empty()) {
+        ShowRunFailure(FromQString(tr("TLS: %1").arg(QString::fromStdString(error))));
+        return false;
+    }
+    InstallTls(choice, context);
+    ShowTlsStatus(context && choice.Implicit ? context->Fingerprint() : std::string());
+    return true;
+}
+
+void TLanternForm::ShowTlsStatus(const std::string& Fingerprint)
+{
+    const bool shown = !Fingerprint.empty();
+    const QString text = tr("SHA-256 %1").arg(QString::fromStdString(Fingerprint));
+    EditTlsFingerprint->setText(shown ? text : QString());
+    EditTlsFingerprint->setCursorPosition(0);
+    EditTlsFingerprint->setToolTip(shown ? text : QString());
+    LabelTls->setVisible(shown);
+    EditTlsFingerprint->setVisible(shown);
+    setFixedSize(252, shown ? 63 : 45);
 }
 
 void TLanternForm::ButtonCloseClick()

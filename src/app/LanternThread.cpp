@@ -154,9 +154,17 @@ bool TLanternThread::StartTlsWith(const TTlsContext& Context)
 {
     std::string why;
     const bool started = Helper->StartTls(Context, TlsHandshakeTimeout, why);
-    const std::string note = started ? "TLS " + Helper->Tls->Describe() : "ERR TLS handshake: " + why;
+    const std::string outcome = started ? Helper->Tls->Describe() : why;
+    const std::string note = started ? "TLS " + outcome : "ERR TLS handshake: " + why;
     transcript_.Note(note);
     Post(KIND_NOTE, started, "== " + note);
+    if (started) {
+        // For a client that is to pin the certificate it was shown.
+        const std::string certificate = "TLS certificate SHA-256 " + Context.Fingerprint();
+        transcript_.Note(certificate);
+        Post(KIND_NOTE, true, "== " + certificate);
+    }
+    Post(KIND_TLS, started, outcome);
     return started;
 }
 

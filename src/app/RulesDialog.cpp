@@ -19,11 +19,8 @@
 namespace lantern {
 
 namespace {
-constexpr int StartTlsRole = Qt::UserRole + 1; // of a rule's pattern item
-}
 
-
-namespace {
+enum TRuleColumn { ColumnPattern, ColumnReply, ColumnStartTls, ColumnCount };
 
 QSettings Settings()
 {
@@ -105,10 +102,12 @@ TRulesDialog::TRulesDialog(QWidget* Parent) : QDialog(Parent)
         tr("&Rules, tried in order; the first whose pattern matches a line answers it.\n"
            "In a reply \\1 to \\9 stand for the pattern's groups, \\r\\n for a line break."),
         this);
-    TableRules = new QTableWidget(0, 2, this);
+    TableRules = new QTableWidget(0, ColumnCount, this);
     TableRules->setObjectName(QStringLiteral("TableRules"));
-    TableRules->setHorizontalHeaderLabels({tr("Pattern"), tr("Reply")});
+    TableRules->setHorizontalHeaderLabels({tr("Pattern"), tr("Reply"), tr("Then STARTTLS")});
     TableRules->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    TableRules->horizontalHeader()->setSectionResizeMode(ColumnStartTls, QHeaderView::ResizeToContents);
+    TableRules->horizontalHeaderItem(ColumnStartTls)->setToolTip(tr("then starttls: TLS begins right after the reply"));
     TableRules->setSelectionBehavior(QAbstractItemView::SelectRows);
     TableRules->setSelectionMode(QAbstractItemView::SingleSelection);
     rulesLabel->setBuddy(TableRules);
@@ -160,13 +159,13 @@ void TRulesDialog::AddRow(const TReplyRule& Rule)
 {
     const int row = TableRules->rowCount();
     TableRules->insertRow(row);
-    auto* pattern = new QTableWidgetItem(ToQString(Rule.Pattern)); // the table owns its items
-    // A rules file's "then starttls" is kept through the dialog, and said on the rule.
-    pattern->setData(StartTlsRole, Rule.StartTls);
-    if (Rule.StartTls)
-        pattern->setToolTip(tr("then starttls: TLS begins right after the reply"));
-    TableRules->setItem(row, 0, pattern);
-    TableRules->setItem(row, 1, new QTableWidgetItem(ToQString(Rule.Reply)));
+    // The table owns its items.
+    TableRules->setItem(row, ColumnPattern, new QTableWidgetItem(ToQString(Rule.Pattern)));
+    TableRules->setItem(row, ColumnReply, new QTableWidgetItem(ToQString(Rule.Reply)));
+    auto* startTls = new QTableWidgetItem;
+    startTls->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    startTls->setCheckState(Rule.StartTls ? Qt::Checked : Qt::Unchecked);
+    TableRules->setItem(row, ColumnStartTls, startTls);
 }
 
 void TRulesDialog::MoveRow(int Step)
@@ -175,7 +174,7 @@ void TRulesDialog::MoveRow(int Step)
     const int target = row + Step;
     if (row < 0 || target < 0 || target >= TableRules->rowCount())
         return;
-    for (int column = 0; column < 2; ++column) {
+    for (int column = 0; column < ColumnCount; ++column) {
         QTableWidgetItem* moving = TableRules->takeItem(row, column);
         TableRules->setItem(row, column, TableRules->takeItem(target, column));
         TableRules->setItem(target, column, moving);
@@ -199,9 +198,13 @@ TReplyRules TRulesDialog::Rules() const
         const QTableWidgetItem* item = TableRules->item(row, column);
         return item ? FromQString(item->text()) : std::string();
     };
+    const auto startsTls = [this](int row) {
+        const QTableWidgetItem* item = TableRules->item(row, ColumnStartTls);
+        return item != nullptr && item->checkState() == Qt::Checked;
+    };
     for (int row = 0; row < TableRules->rowCount(); ++row)
-        if (!text(row, 0).empty())
-            rules.Rules.push_back({text(row, 0), text(row, 1), TableRules->item(row, 0)->data(StartTlsRole).toBool()});
+        if (!text(row, ColumnPattern).empty())
+            rules.Rules.push_back({text(row, ColumnPattern), text(row, ColumnReply), startsTls(row)});
     return rules;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ClientForm.h"
 #include "app/ClientTabs.h"
+#include "app/TlsCertificateDialog.h"
 #include "app/TranscriptFile.h"
 #include "app/WorkbenchSettings.h"
 #include "platform/SysUtils.h"
@@ -52,6 +53,22 @@ TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> Win
     });
     main_.addAction(Tabs1);
 
+    Tls1 = new QAction(tr("TLS from the first byte (from the next Run)"), &main_);
+    Tls1->setObjectName(QStringLiteral("Tls1"));
+    Tls1->setCheckable(true);
+    connect(Tls1, &QAction::triggered, this, [this](bool On) {
+        tlsChoice_.Implicit = On;
+        TWorkbenchSettings settings = TWorkbenchSettings::Current();
+        settings.TlsImplicit = On;
+        settings.Save();
+    });
+    main_.addAction(Tls1);
+
+    TlsCertificate1 = new QAction(tr("TLS certificate..."), &main_);
+    TlsCertificate1->setObjectName(QStringLiteral("TlsCertificate1"));
+    connect(TlsCertificate1, &QAction::triggered, this, [this] { RunGuarded([this] { AskTlsCertificate(); }); });
+    main_.addAction(TlsCertificate1);
+
     CurrentWorkbench = this;
     TTranscriptFolder::Instance().SetOnFailure([](const std::string&, const std::string&) {
         // On a connection thread, which must not wait for a message box: the window thread
@@ -65,6 +82,7 @@ TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> Win
         });
     });
     const TWorkbenchSettings& settings = TWorkbenchSettings::Current();
+    SetTlsChoice({settings.TlsImplicit, settings.TlsCertFile.toStdString(), settings.TlsKeyFile.toStdString(), {}});
     if (settings.TranscriptsEnabled && !settings.TranscriptFolder.isEmpty())
         SetTranscriptFolder(settings.TranscriptFolder, false);
 }
@@ -113,6 +131,7 @@ std::uint64_t TWorkbench::Attached(int Window, TClientForm* Form, const std::str
     Form->OnReceived = [this, Window](std::size_t Bytes) { table_.LineIn(Window, Bytes); };
     Form->OnSent = [this, Window](std::size_t Bytes) { table_.Sent(Window, Bytes); };
     Form->OnReceiving = [this, Window](bool On) { table_.Receiving(Window, On); };
+    Form->OnTls = [this, Window](bool Agreed, const std::string& Outcome) { table_.Tls(Window, Agreed, Outcome); };
     return number;
 }
 
@@ -148,6 +167,25 @@ void TWorkbench::TranscriptsToggled(bool On)
     const QString folder = QFileDialog::getExistingDirectory(&main_, tr("記録ﾌｧｲﾙのﾌｫﾙﾀﾞ"),
                                                              TWorkbenchSettings::Current().TranscriptFolder);
     SetTranscriptFolder(folder, !folder.isEmpty());
+}
+
+void TWorkbench::SetTlsChoice(const TTlsChoice& Choice)
+{
+    tlsChoice_ = Choice;
+    Tls1->setChecked(Choice.Implicit);
+}
+
+void TWorkbench::AskTlsCertificate()
+{
+    TTlsCertificateDialog dialog(&main_, QString::fromStdString(tlsChoice_.CertFile), QString::fromStdString(tlsChoice_.KeyFile));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    tlsChoice_.CertFile = dialog.CertFile().toStdString();
+    tlsChoice_.KeyFile = dialog.KeyFile().toStdString();
+    TWorkbenchSettings settings = TWorkbenchSettings::Current();
+    settings.TlsCertFile = dialog.CertFile();
+    settings.TlsKeyFile = dialog.KeyFile();
+    settings.Save();
 }
 
 void TWorkbench::ReportTranscriptFailure(const std::string& Folder, const std::string& Reason)

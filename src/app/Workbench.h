@@ -5,6 +5,7 @@
 // lines and replies through their hooks.
 #include "app/ConnectionTable.h"
 #include "app/OverviewForm.h"
+#include "app/TlsChoice.h"
 
 #include <QObject>
 #include <QString>
@@ -30,6 +31,8 @@ public:
     QAction* Overview1;    // Ctrl+L
     QAction* Transcripts1; // Ctrl+Shift+T: on asks for a folder, off stops
     QAction* Tabs1;        // client windows as tabs of one window, from the next start
+    QAction* Tls1;         // the listener speaks TLS from the first byte, from the next Run
+    QAction* TlsCertificate1; // the certificate for TLS and STARTTLS, from the next Run
 
     // A connection attached to window Window (its text: address, host, port).
     // Returns the connection's number.
@@ -49,15 +52,22 @@ public:
     void SetTranscriptFolder(const QString& Folder, bool Remember);
     QString TranscriptFolder() const;
 
+    // The TLS choice for the next Run: the saved settings, changed by the menu (and saved), or
+    // the command line's for this run (SetTlsChoice, not saved).
+    const TTlsChoice& TlsChoice() const { return tlsChoice_; }
+    void SetTlsChoice(const TTlsChoice& Choice);
+
 private:
     void TranscriptsToggled(bool On);
     void ReportTranscriptFailure(const std::string& Folder, const std::string& Reason);
+    void AskTlsCertificate();
 
     QWidget& main_;
     std::function<TClientForm*(int)> windowAt_;
     TConnectionTable table_;
     std::unique_ptr<TOverviewForm> overview_;
     TClientTabs* tabs_ = nullptr;
+    TTlsChoice tlsChoice_;
 };
 
 } // namespace lantern

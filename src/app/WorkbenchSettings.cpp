@@ -15,6 +15,9 @@ TWorkbenchSettings TWorkbenchSettings::Load()
     settings.HexInput = store.value(QStringLiteral("view/hexInput"), false).toBool();
     settings.TranscriptsEnabled = store.value(QStringLiteral("transcripts/enabled"), false).toBool();
     settings.TranscriptFolder = store.value(QStringLiteral("transcripts/folder")).toString();
+    settings.TlsImplicit = store.value(QStringLiteral("tls/implicit"), false).toBool();
+    settings.TlsCertFile = store.value(QStringLiteral("tls/cert")).toString();
+    settings.TlsKeyFile = store.value(QStringLiteral("tls/key")).toString();
     return settings;
 }
 
@@ -36,6 +39,9 @@ void TWorkbenchSettings::Save() const
     store.setValue(QStringLiteral("view/hexInput"), HexInput);
     store.setValue(QStringLiteral("transcripts/enabled"), TranscriptsEnabled);
     store.setValue(QStringLiteral("transcripts/folder"), TranscriptFolder);
+    store.setValue(QStringLiteral("tls/implicit"), TlsImplicit);
+    store.setValue(QStringLiteral("tls/cert"), TlsCertFile);
+    store.setValue(QStringLiteral("tls/key"), TlsKeyFile);
 }
 
 } // namespace lantern

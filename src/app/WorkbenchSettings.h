@@ -7,6 +7,8 @@
 //   view/hexInput      the reply box takes hex
 //   view/tabs          client windows as tabs of one window (from the next start)
 //   transcripts/enabled, transcripts/folder   a transcript file per connection
+//   tls/implicit       the listener speaks TLS from the first byte (from the next Run)
+//   tls/cert, tls/key  the TLS certificate and its key (PEM); empty: the self-signed one
 #include "app/DisplayFormat.h"
 #include "app/ReplyComposer.h"
 
@@ -22,6 +24,9 @@ struct TWorkbenchSettings {
     bool Tabs = false;
     bool TranscriptsEnabled = false;
     QString TranscriptFolder;
+    bool TlsImplicit = false;
+    QString TlsCertFile;
+    QString TlsKeyFile;
 
     static TWorkbenchSettings Load();
     // The settings of this run: loaded once, then changed and saved through Save.

@@ -8,6 +8,7 @@
 #include "app/TranscriptFile.h"
 #include "app/RulesDialog.h"
 #include "app/TerminalSession.h"
+#include "app/TlsChoice.h"
 #include "app/WorkbenchSettings.h"
 #include "platform/Exception.h"
 #include "platform/SysUtils.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 #include <QIcon>
 
-#include <filesystem>
 #include <QPainter>
 #include <QPixmap>
 #include <QSocketNotifier>
@@ -103,70 +103,28 @@ void StopSession(int)
         StoppingSession->RequestStop();
 }
 
-// The user's configuration folder for the program ($XDG_CONFIG_HOME/lantern, or under
-// ~/.config), made if need be; empty when there is no home to put it in.
-std::string ConfigFolder()
+lantern::TTlsChoice TlsChoiceOf(const lantern::TCommandLine& options)
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path folder;
-    if (config != nullptr && *config == '/')
-        folder = config;
-    else if (home != nullptr && *home != '\0')
-        folder = std::filesystem::path(home) / ".config";
-    else
-        return {};
-    folder /= "lantern";
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder.string();
+    return {options.Tls, options.CertFile, options.KeyFile, options.TlsCa};
 }
 
-// The self-signed certificate for localhost in the configuration folder, made there on first use.
-std::shared_ptr<lantern::TTlsContext> SelfSignedContext(std::string& Error)
-{
-    const std::string folder = ConfigFolder();
-    if (folder.empty()) {
-        Error = lantern::TranslateText("main", "no home folder to keep a certificate in; give --cert and --key");
-        return nullptr;
-    }
-    return lantern::TTlsContext::SelfSigned(folder, Error);
-}
-
-// The certificate for TLS: the one given, or the self-signed one kept in the configuration
-// folder. With --tls the listener speaks TLS from the first byte; either way a connection can
-// start TLS later (STARTTLS), and then the self-signed certificate is made on first use. A
-// certificate that cannot serve stops the start.
+// The command line's TLS choice, for every mode: a certificate that cannot serve stops the
+// start. With --tls the listener speaks TLS from the first byte; either way a connection can
+// start TLS later (STARTTLS), and then the self-signed certificate is made on first use.
 bool ApplyTls(const lantern::TCommandLine& options)
 {
     std::string error;
-    std::shared_ptr<lantern::TTlsContext> context;
-    if (options.CertFile.empty() != options.KeyFile.empty())
-        error = lantern::TranslateText("main", "--cert and --key go together");
-    else if (!options.CertFile.empty())
-        context = lantern::TTlsContext::FromFiles(options.CertFile, options.KeyFile, error);
-    else if (options.Tls || !options.TlsCa.empty())
-        context = SelfSignedContext(error);
-    if (context && !options.TlsCa.empty())
-        context->RequireClientCertificates(options.TlsCa, error);
+    const lantern::TTlsChoice choice = TlsChoiceOf(options);
+    const std::shared_ptr<lantern::TTlsContext> context = lantern::MakeTlsContext(choice, error);
     if (!error.empty()) {
         const std::string text = lantern::TranslateText("main", "lantern: TLS: %1");
         std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {error}).c_str());
         return false;
     }
-    if (options.Tls)
-        lantern::TLanternThread::UseTls(context);
+    lantern::InstallTls(choice, context);
     if (context) {
-        lantern::TLanternThread::OfferStartTls([context](std::string&) { return context; });
         const std::string text = lantern::TranslateText("main", "lantern: TLS with the certificate %1, SHA-256 fingerprint %2");
         std::fprintf(stderr, "%s\n", lantern::FillArgs(text, {context->CertFile(), context->Fingerprint()}).c_str());
-    } else {
-        // Called under the thread class's lock: made once, by the first STARTTLS.
-        lantern::TLanternThread::OfferStartTls([made = std::shared_ptr<const lantern::TTlsContext>()](std::string& Error) mutable {
-            if (!made)
-                made = SelfSignedContext(Error);
-            return made;
-        });
     }
     return true;
 }
@@ -306,6 +264,8 @@ int main(int argc, char** argv)
     }
     if (options.Help) {
         std::fputs(lantern::TCommandLine::Usage().c_str(), stdout);
+        if (const std::string note = lantern::SelfSignedFingerprintNote(); !note.empty())
+            std::fputs(("\n" + note).c_str(), stdout);
         return 0;
     }
     if (options.Version) {
@@ -353,6 +313,8 @@ int main(int argc, char** argv)
         lantern::LanternForm->ServerSocket1.SetBindAddress(options.Bind);
         if (options.Tabs || lantern::TWorkbenchSettings::Current().Tabs)
             lantern::LanternForm->UseTabs();
+        if (const lantern::TTlsChoice tls = TlsChoiceOf(options); tls.NeedsCertificate())
+            lantern::LanternForm->Workbench.SetTlsChoice(tls);
         if (!options.Transcripts.empty())
             lantern::LanternForm->Workbench.SetTranscriptFolder(QString::fromStdString(options.Transcripts), false);
         if (options.Port) {

@@ -204,9 +204,12 @@ TEST_F(RulesDialogTest, AcceptedRulesTakeEffectAndAreThereAtTheNextStart)
     dialog.EditGreeting->setText(QStringLiteral("220 fake ESMTP"));
     Type(dialog, 0, "^EHLO (\\S+)", "250 hi \\1");
     Type(dialog, 1, "", "rows without a pattern are left out");
-    Type(dialog, 2, "^QUIT", "221 bye");
-    dialog.TableRules->setCurrentCell(2, 0);
-    dialog.ButtonUp->click(); // order matters: first match wins
+    Type(dialog, 2, "^STARTTLS", "220 go ahead");
+    dialog.TableRules->item(2, 2)->setCheckState(Qt::Checked); // then starttls
+    Type(dialog, 3, "^QUIT", "221 bye");
+    dialog.TableRules->setCurrentCell(3, 0);
+    dialog.ButtonUp->click(); // order matters: first match wins; a row moves whole
+    dialog.ButtonUp->click();
     dialog.ButtonUp->click();
     dialog.CheckKeepHalfClosed->setChecked(true);
     dialog.CheckLfEndsLine->setChecked(true);
@@ -216,7 +219,7 @@ TEST_F(RulesDialogTest, AcceptedRulesTakeEffectAndAreThereAtTheNextStart)
 
     TReplyRules expected;
     expected.Greeting = "220 fake ESMTP";
-    expected.Rules = {{"^QUIT", "221 bye"}, {"^EHLO (\\S+)", "250 hi \\1"}};
+    expected.Rules = {{"^QUIT", "221 bye"}, {"^EHLO (\\S+)", "250 hi \\1"}, {"^STARTTLS", "220 go ahead", true}};
     EXPECT_EQ(*TReplyRules::Current(), expected);
     EXPECT_TRUE(TLanternThread::KeepHalfClosed);
     EXPECT_EQ(LoadRulesSettings(), expected);

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -73,6 +75,27 @@ TEST_F(Program, HelpAndVersionNeedNoDisplay)
     EXPECT_EQ(version.Code, 0);
     EXPECT_TRUE(version.Out.startsWith("lantern ")) << version.Out.toStdString();
 }
+
+#if LANTERN_WITH_TLS
+TEST_F(Program, HelpShowsTheFingerprintOfTheSelfSignedCertificateOnceThereIsOne)
+{
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    QProcessEnvironment environment = WithoutDisplay();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    EXPECT_FALSE(RunProgram({"--help"}, environment).Out.contains("fingerprint"));
+
+    // The start makes the certificate and names its fingerprint, whether it then listens or not.
+    const Outcome start = RunProgram({"--terminal", "--port", "1", "--bind", "203.0.113.1", "--tls"}, environment);
+    const QRegularExpression fingerprint("(?:[0-9A-F]{2}:){31}[0-9A-F]{2}");
+    const QString made = fingerprint.match(start.Err).captured();
+    ASSERT_FALSE(made.isEmpty()) << start.Err.toStdString();
+    const Outcome help = RunProgram({"--help"}, environment);
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_TRUE(help.Out.contains(config.path() + "/lantern/lantern-cert.pem")) << help.Out.toStdString();
+    EXPECT_EQ(fingerprint.match(help.Out).captured(), made);
+}
+#endif
 
 TEST_F(Program, WithoutADisplayItExplainsTheRemediesInsteadOfAborting)
 {
