@@ -1080,7 +1080,7 @@ Start it on a desktop session (DISPLAY or WAYLAND_DISPLAY set), or choose a Qt p
         <source>The self-signed TLS certificate %1 has the SHA-256 fingerprint
   %2
 </source>
-        <translation>自己署名の TLS 証明書 %1 の SHA-256 フィンガープリント:
+        <translation>自己署名の TLS 証明書 %1 の SHA-256 ﾌｨﾝｶﾞｰﾌﾟﾘﾝﾄ:
   %2
 </translation>
     </message>
