@@ -111,6 +111,14 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
              Line.TlsCa = Value;
              return Value.empty() ? TranslateText("lantern::TCommandLine", "a file name is expected") : std::string();
          }},
+        {"--relay", "HOST:PORT",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine",
+                                "relay every connection to the server at HOST:PORT ([IPV6]:PORT for an address) and show both sides (U> for the server's lines)"),
+         [](TCommandLine& Line, const std::string& Value) {
+             std::string error;
+             Line.Relay = TRelayTarget::Parse(Value, error);
+             return error;
+         }},
         {"--line-end", "crlf|lf",
          LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "what ends a client's line: CR LF (the default), or also a bare LF"),
          [](TCommandLine& Line, const std::string& Value) {

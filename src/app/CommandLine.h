@@ -3,6 +3,8 @@
 // how its value is checked and stored), so that --help lists every one and a new option is
 // one more entry. No Qt: the terminal mode reads the same options without a display, and Qt's
 // own options (-platform and the like) are left in the arguments for QApplication.
+#include "app/RelayTarget.h"
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -31,6 +33,7 @@ public:
     std::string CertFile;     // --cert: the certificate (PEM); empty: the self-signed one
     std::string KeyFile;      // --key: its key (PEM)
     std::string TlsCa;        // --tls-ca: TLS clients must show a certificate from these CAs
+    std::optional<TRelayTarget> Relay; // --relay: every connection is relayed to this server
     bool Help = false;
     bool Version = false;
     // Every argument that is not an option of ours, in order, the program name first.

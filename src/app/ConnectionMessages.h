@@ -56,6 +56,9 @@ constexpr unsigned KIND_NOTE = 0xD000;
 // The TLS handshake's outcome, for the overview (the log has its note): the protocol, cipher
 // and the rest of the note's words (flag true), or why it failed (flag false).
 constexpr unsigned KIND_TLS = 0xE000;
+// A line the relayed server sent (--relay), without its line end; passed on to the client
+// as it came. Shown as "U>" and the line.
+constexpr unsigned KIND_UPSTREAM = 0xF000;
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request
 // (flag false: refused); the requests of a client window are above that range.
@@ -71,6 +74,11 @@ constexpr unsigned REQUEST_SEND_BYTES = 0x5000;
 // STARTTLS: the line in the text (if any) goes out, then the TLS handshake begins at once.
 // What the client sent before it is dropped, never read as protected data.
 constexpr unsigned REQUEST_START_TLS = 0x6000;
+// Posted to a relaying connection's thread by its link to the server, never by a window:
+// bytes the server sent, every one of them (none: the link's backlog has cleared), and the
+// server's end (why, or nothing when it closed the connection).
+constexpr unsigned REQUEST_UPSTREAM_BYTES = 0x7000;
+constexpr unsigned REQUEST_UPSTREAM_END = 0x8000;
 
 // At most this many client windows, so that an index fits in INDEX_MASK.
 constexpr int MAX_CLIENT_FORMS = 4096;

@@ -72,7 +72,8 @@ void TConversation::SaveTranscript(const std::string& FileName) const
     for (std::size_t i = 0; i < Count(); ++i) {
         const TEntry entry = Entry(i);
         record = TimeStamp(entry.Time);
-        record += entry.Kind == TKind::Client ? " C>" : entry.Kind == TKind::Server ? " S>" : " ";
+        record += ' ';
+        record += Mark(entry.Kind);
         record += entry.Bytes;
         // Ended like the records of a transcript file: an LF, unless the bytes end with one.
         if (entry.Kind == TKind::Note || entry.Bytes.empty() || entry.Bytes.back() != '\n')

@@ -18,7 +18,13 @@ public:
         Client = 'C', // a line as the client sent it, without its CR LF
         Server = 'S', // the bytes of a reply as they went out, its line end included
         Note = 'N',   // a line of the window's own ("== BEG ...", "S>Send File: ...")
+        Upstream = 'U', // relaying: a line the server sent, without its line end
     };
+    // What a log row and a transcript record put before an entry's bytes: "C>", "S>", "U>".
+    static std::string_view Mark(TKind Kind)
+    {
+        return Kind == TKind::Client ? "C>" : Kind == TKind::Server ? "S>" : Kind == TKind::Upstream ? "U>" : "";
+    }
     struct TEntry {
         TKind Kind;
         std::int64_t Time; // milliseconds since the epoch

@@ -57,6 +57,9 @@ bool TLanternThread::ClientConnect()
     pendingSince_.reset();
     firstBytesSeen_ = false;
     transfer_.reset();
+    link_.reset();
+    relayedAhead_ = 0;
+    upstreamPartial_.clear();
     TCustomWinSocket* socket = Helper->Socket;
     // The host name costs a reverse lookup: once per connection. The peer's port follows in a
     // line of its own, for the overview.
@@ -78,9 +81,13 @@ bool TLanternThread::ClientConnect()
         transcript_.Begin(address, port, host);
     if (accepted && !StartTlsIfAsked())
         return accepted; // the connection is closed: its dialogue ends at once, as after a hang-up
-    if (!greeting.empty())
+    if (accepted && !OpenUpstream())
+        return accepted; // the same
+    if (link_) {
+        // The server greets the client itself.
+    } else if (!greeting.empty())
         RecordSent(greeting + "\r\n", Helper->SendCommand(greeting));
-    if (accepted) {
+    if (accepted && !link_) {
         if (const std::string ruled = autoReplier_.Greeting(); !ruled.empty())
             AutoReply(ruled);
     }
@@ -236,8 +243,10 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         Abandon(); // the window has gone: nothing will show what is read
         return;
     }
+    if (link_) {
+        RelayClientBytes(Helper->RawText);
     // One answer at most per line received: replies are never matched, so rules cannot loop.
-    if (const std::optional<std::string> answer = autoReplier_.ReplyTo(ReceivedText)) {
+    } else if (const std::optional<std::string> answer = autoReplier_.ReplyTo(ReceivedText)) {
         if (autoReplier_.LastStartsTls()) {
             Post(KIND_AUTO_REPLY, true, *answer); // shown first, as any rule's reply
             StartTlsNow({REQUEST_START_TLS, true, *answer});
@@ -347,7 +356,7 @@ void TLanternThread::ReportProgress(std::int64_t Done, bool Finished)
 
 bool TLanternThread::InFlightFull() const
 {
-    return inFlight_.size() >= MaxLinesInFlight || inFlightBytes_ >= MaxBytesInFlight;
+    return inFlight_.size() >= MaxLinesInFlight || inFlightBytes_ >= MaxBytesInFlight || (link_ && link_->Backlogged());
 }
 
 void TLanternThread::LinesTaken(const std::string& Count)
@@ -399,6 +408,84 @@ void TLanternThread::EndIfPeerGone(bool Sent)
         Helper->Socket->Close(); // the dialogue loop sees it and ends
 }
 
+bool TLanternThread::OpenUpstream()
+{
+    const std::shared_ptr<const TRelayTarget> target = relayTarget_.load();
+    if (!target)
+        return true;
+    std::string why;
+    // On the link's thread: to this thread's queue, for this connection only.
+    link_ = TUpstreamLink::Open(*target, UpstreamConnectTimeout, [this](bool Ended, std::string Bytes) {
+        TInterThreadMessenger(WM_CONNECTION, TM_CONNECTION, this, HWND(0), true)
+            .SendText(static_cast<int>(Ended ? REQUEST_UPSTREAM_END : REQUEST_UPSTREAM_BYTES), true, Bytes);
+    }, why);
+    const std::string note = link_ ? "RELAY " + target->Text() : "ERR upstream " + target->Text() + ": " + why;
+    transcript_.Note(note);
+    Post(KIND_NOTE, link_ != nullptr, "== " + note);
+    if (!link_)
+        Helper->Socket->Close();
+    return link_ != nullptr;
+}
+
+void TLanternThread::RelayClientBytes(std::string_view Bytes)
+{
+    // What went on early as pending bytes is not sent again.
+    const std::size_t early = std::min(relayedAhead_, Bytes.size());
+    relayedAhead_ -= early;
+    link_->Send(Bytes.substr(early));
+}
+
+void TLanternThread::RelayUpstreamBytes(const std::string& Bytes)
+{
+    if (!link_ || Bytes.empty())
+        return; // a backlog cleared: the wait for the link is over
+    const bool whole = Helper->SendBuffer(Bytes.data(), static_cast<int>(Bytes.size()));
+    if (transcript_.IsOpen())
+        transcript_.Record('U', whole ? std::string_view(Bytes) : std::string_view(Bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(0, Helper->SentCount))));
+    if (link_)
+        link_->Consumed(Bytes.size());
+    // Shown a line at a time; a line longer than a batch is shown in pieces.
+    upstreamPartial_ += Bytes;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = upstreamPartial_.find('\n', start);
+        if (end == std::string::npos && upstreamPartial_.size() - start < LINE_BATCH_BYTES)
+            break;
+        const std::size_t next = end == std::string::npos ? start + LINE_BATCH_BYTES : end + 1;
+        std::size_t stop = end == std::string::npos ? next : end;
+        if (end != std::string::npos && stop > start && upstreamPartial_[stop - 1] == '\r')
+            --stop;
+        PostUpstreamLine(upstreamPartial_.substr(start, stop - start));
+        start = next;
+    }
+    upstreamPartial_.erase(0, start);
+    if (!whole) {
+        Report({REQUEST_SEND_BYTES, true, Bytes}, Helper->SentCount, static_cast<std::int64_t>(Bytes.size()), WhySendStopped());
+        EndIfPeerGone(false);
+    }
+}
+
+void TLanternThread::PostUpstreamLine(const std::string& Line)
+{
+    if (!Post(KIND_UPSTREAM, true, Line))
+        return;
+    inFlight_.push_back(Line.size() + 1);
+    inFlightBytes_ += Line.size() + 1;
+}
+
+void TLanternThread::UpstreamEnded(const std::string& Reason)
+{
+    if (!link_)
+        return;
+    if (!upstreamPartial_.empty())
+        PostUpstreamLine(std::exchange(upstreamPartial_, std::string()));
+    link_.reset();
+    const std::string note = "ERR upstream " + (Reason.empty() ? std::string("closed the connection") : Reason);
+    transcript_.Note(note);
+    Post(KIND_NOTE, false, "== " + note);
+    Helper->Socket->Close(); // the dialogue loop sees it and ends
+}
+
 void TLanternThread::Abandon()
 {
     // What was read and not yet posted goes with the connection; nobody is left to show it.
@@ -440,6 +527,12 @@ void TLanternThread::CarryOut(const TRequest& Request)
         break;
     case REQUEST_START_TLS:
         StartTlsNow(Request);
+        break;
+    case REQUEST_UPSTREAM_BYTES:
+        RelayUpstreamBytes(Request.Text);
+        break;
+    case REQUEST_UPSTREAM_END:
+        UpstreamEnded(Request.Text);
         break;
     case REQUEST_SEND_BYTES: {
         const bool whole = Helper->SendBuffer(Request.Text.data(), static_cast<int>(Request.Text.size()));
@@ -522,7 +615,7 @@ void TLanternThread::SendFile(const TRequest& Request)
 
 std::string TLanternThread::RequestText(WPARAM Word) const
 {
-    if (Word != REQUEST_SEND_BYTES || !Messenger->Data || Messenger->Length < 1)
+    if ((Word != REQUEST_SEND_BYTES && Word != REQUEST_UPSTREAM_BYTES) || !Messenger->Data || Messenger->Length < 1)
         return Messenger->DataText();
     return std::string(Messenger->Data.get(), static_cast<std::size_t>(Messenger->Length) - 1); // its closing zero
 }
@@ -601,6 +694,7 @@ void TLanternThread::ReportUnserved(const std::string& Reason)
 
 void TLanternThread::ClientDisconnect(bool Accepted)
 {
+    link_.reset(); // the server's side ends with the client's
     Helper->Logout();
     transcript_.End();
     attached_ = false;
@@ -632,6 +726,11 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
             ReportProgress(Sender->StreamReceived, false);
         } else {
             NoteTlsLookalike(std::string_view(Sender->ReadBuffer.Data(), Sender->ReadBuffer.Size()));
+            if (link_ && Sender->ReadBuffer.Size() > relayedAhead_) {
+                // Bytes without a line end yet go on at once: the server may wait for them.
+                link_->Send(std::string_view(Sender->ReadBuffer.Data() + relayedAhead_, Sender->ReadBuffer.Size() - relayedAhead_));
+                relayedAhead_ = Sender->ReadBuffer.Size();
+            }
             ShowPending();
         }
     };
@@ -643,6 +742,7 @@ void TLanternThread::HandleException()
     // The dialogue ends without ClientDisconnect (a file that cannot be opened, say). The
     // window must not stay attached to a connection that is gone, so it gets its end notice
     // before the error is shown.
+    link_.reset();
     transcript_.End();
     if (attached_) {
         attached_ = false;

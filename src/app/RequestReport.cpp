@@ -39,7 +39,7 @@ unsigned RequestReportWord(const std::string& Report)
 
 bool IsNamedRequest(unsigned Word, bool Flag)
 {
-    return Flag && Word != REQUEST_LINES_TAKEN;
+    return Flag && Word != REQUEST_LINES_TAKEN && Word != REQUEST_UPSTREAM_BYTES && Word != REQUEST_UPSTREAM_END;
 }
 
 void TRequestLedger::Begin()

@@ -317,6 +317,10 @@ void TTerminalSession::Handle(TMessage& Message)
             connection.LinesTaken += lines->size();
         }
         break;
+    case KIND_UPSTREAM:
+        Print(RowsFor(connection, "U>", bytes));
+        ++connection.LinesTaken; // counted with the client's lines, as the thread counts them
+        break;
     case KIND_PENDING:
         ShowPending(connection, bytes, messenger.Flag);
         break;

@@ -280,6 +280,8 @@ int main(int argc, char** argv)
     lantern::TClientForm::ReturnFreedMemory();
     if (!ApplyRules(options) || !ApplyTls(options))
         return lantern::TCommandLine::UsageExitCode;
+    if (options.Relay)
+        lantern::TLanternThread::RelayTo(std::make_shared<const lantern::TRelayTarget>(*options.Relay));
     if (!options.Transcripts.empty()) {
         if (const std::string why = lantern::TTranscriptFolder::CheckWritable(options.Transcripts); !why.empty()) {
             const std::string text = lantern::TranslateText("main", "lantern: cannot write transcripts to %1: %2");

@@ -266,7 +266,7 @@ private:
 
 TEST_F(TlsChoiceTest, RunMakesTheCertificateShowsItsFingerprintAndOneThatCannotServeKeepsTheListenerOff)
 {
-    form.Workbench.SetTlsChoice({.Implicit = true, .CertFile = "/nonexistent/cert.pem", .KeyFile = "/nonexistent/key.pem"});
+    form.Workbench.SetTlsChoice({.Implicit = true, .CertFile = "/nonexistent/cert.pem", .KeyFile = "/nonexistent/key.pem", .CaFile = {}});
     Run();
     EXPECT_FALSE(form.ServerSocket1.Active());
     ASSERT_EQ(boxes.size(), 1u);

@@ -1,0 +1,33 @@
+#pragma once
+// Where a relay connects: a host (a name, an IPv4 or IPv6 address) and a port.
+#include <optional>
+#include <string>
+
+struct addrinfo;
+
+namespace lantern {
+
+struct TRelayTarget {
+    std::string Host;
+    int Port = 0;
+
+    // "HOST:PORT", "[IPV6]:PORT"; nullopt with Error saying why for anything else, or for a
+    // host that does not resolve.
+    static std::optional<TRelayTarget> Parse(const std::string& Text, std::string& Error);
+    // "HOST:PORT" again, with brackets round an IPv6 address.
+    std::string Text() const;
+    friend bool operator==(const TRelayTarget&, const TRelayTarget&) = default;
+
+    // The target's addresses, freed with the list.
+    struct TAddresses {
+        addrinfo* First = nullptr;
+        TAddresses() = default;
+        TAddresses(const TAddresses&) = delete;
+        TAddresses& operator=(const TAddresses&) = delete;
+        ~TAddresses();
+    };
+    // Looks the target up now; the reason when it does not resolve, else empty.
+    std::string Resolve(TAddresses& Found) const;
+};
+
+} // namespace lantern

@@ -1,0 +1,61 @@
+#pragma once
+// A relayed connection's other side: the connection to the real server, with a thread of its
+// own that reads what the server sends and writes what is queued for it, so that the
+// connection thread never blocks on it. What the server sends goes to a sink (on the link's
+// thread) a chunk at a time, and no more than MaxInFlight bytes are handed over and not yet
+// passed on (Consumed): a server that floods a slow client stops being read.
+#include "app/RelayTarget.h"
+#include "platform/Descriptor.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace lantern {
+
+class TUpstreamLink {
+public:
+    static constexpr std::size_t ReadChunk = 64u << 10;
+    static constexpr std::size_t MaxInFlight = 256u << 10; // handed to the sink, not yet consumed
+    static constexpr std::size_t MaxQueued = 256u << 10;   // queued for the server: Backlogged beyond
+
+    // Bytes from the server (Ended false), or its end (Ended true, Bytes says why; empty: the
+    // server closed the connection). Also told, with no bytes, when a backlog has cleared.
+    using TSink = std::function<void(bool Ended, std::string Bytes)>;
+
+    // Connects within TimeoutMs and starts reading. Null, with Error saying why, when the
+    // server cannot be reached.
+    static std::unique_ptr<TUpstreamLink> Open(const TRelayTarget& Target, int TimeoutMs, TSink Sink, std::string& Error);
+    ~TUpstreamLink(); // closes the connection and ends the thread
+    TUpstreamLink(const TUpstreamLink&) = delete;
+    TUpstreamLink& operator=(const TUpstreamLink&) = delete;
+
+    // Queues Bytes for the server; never waits.
+    void Send(std::string_view Bytes);
+    // More than MaxQueued bytes wait for the server: the caller stops reading its client.
+    bool Backlogged() const;
+    // Bytes of what the sink was given have been passed on: the link may read that much more.
+    void Consumed(std::size_t Bytes);
+
+private:
+    TUpstreamLink(TDescriptor Socket, TSink Sink);
+    void Run();
+    void Wake();
+
+    TDescriptor socket_;
+    TDescriptor wake_; // an eventfd
+    TSink sink_;
+    mutable std::mutex mutex_;
+    std::string queued_;          // for the server, oldest first
+    std::size_t inFlight_ = 0;    // given to the sink, not yet consumed
+    bool backlogTold_ = false;    // the caller was backlogged: tell it when that clears
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace lantern
