@@ -514,6 +514,18 @@ with --headless they stop listening and close every connection; the status is th
         <source>ask every TLS client for a certificate and take only one from the CAs in FILE (PEM); its subject is shown</source>
         <translation>ask every TLS client for a certificate and take only one from the CAs in FILE (PEM); its subject is shown</translation>
     </message>
+    <message>
+        <source>relay every connection to the server at HOST:PORT ([IPV6]:PORT for an address) and show both sides (U&gt; for the server&apos;s lines)</source>
+        <translation>relay every connection to the server at HOST:PORT ([IPV6]:PORT for an address) and show both sides (U&gt; for the server&apos;s lines)</translation>
+    </message>
+    <message>
+        <source>HOST:PORT or [IPV6]:PORT is expected</source>
+        <translation>HOST:PORT or [IPV6]:PORT is expected</translation>
+    </message>
+    <message>
+        <source>%1 does not resolve (%2)</source>
+        <translation>%1 does not resolve (%2)</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TConnectionTable</name>

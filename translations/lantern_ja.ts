@@ -515,6 +515,18 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
         <source>ask every TLS client for a certificate and take only one from the CAs in FILE (PEM); its subject is shown</source>
         <translation>すべての TLS ｸﾗｲｱﾝﾄに証明書を求め、FILE (PEM) の CA が発行したものだけを受け入れる。その subject を表示する</translation>
     </message>
+    <message>
+        <source>relay every connection to the server at HOST:PORT ([IPV6]:PORT for an address) and show both sides (U&gt; for the server&apos;s lines)</source>
+        <translation>すべての接続を HOST:PORT のサーバーに中継し、両側を表示する (IPv6 アドレスは [IPV6]:PORT。サーバーの行は U&gt;)</translation>
+    </message>
+    <message>
+        <source>HOST:PORT or [IPV6]:PORT is expected</source>
+        <translation>HOST:PORT か [IPV6]:PORT を指定してください</translation>
+    </message>
+    <message>
+        <source>%1 does not resolve (%2)</source>
+        <translation>%1 を解決できません (%2)</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TConnectionTable</name>

@@ -433,6 +433,16 @@ void TLanternThread::RelayClientBytes(std::string_view Bytes)
     const std::size_t early = std::min(relayedAhead_, Bytes.size());
     relayedAhead_ -= early;
     link_->Send(Bytes.substr(early));
+    RelayReadAhead(); // what followed the line in the same read
+}
+
+void TLanternThread::RelayReadAhead()
+{
+    const TReadBuffer& buffer = Helper->ReadBuffer;
+    if (buffer.Size() <= relayedAhead_)
+        return;
+    link_->Send(std::string_view(buffer.Data() + relayedAhead_, buffer.Size() - relayedAhead_));
+    relayedAhead_ = buffer.Size();
 }
 
 void TLanternThread::RelayUpstreamBytes(const std::string& Bytes)
@@ -726,11 +736,8 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
             ReportProgress(Sender->StreamReceived, false);
         } else {
             NoteTlsLookalike(std::string_view(Sender->ReadBuffer.Data(), Sender->ReadBuffer.Size()));
-            if (link_ && Sender->ReadBuffer.Size() > relayedAhead_) {
-                // Bytes without a line end yet go on at once: the server may wait for them.
-                link_->Send(std::string_view(Sender->ReadBuffer.Data() + relayedAhead_, Sender->ReadBuffer.Size() - relayedAhead_));
-                relayedAhead_ = Sender->ReadBuffer.Size();
-            }
+            if (link_)
+                RelayReadAhead(); // bytes without a line end go on at once: the server may wait for them
             ShowPending();
         }
     };

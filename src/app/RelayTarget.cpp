@@ -1,6 +1,7 @@
 #include "app/RelayTarget.h"
 
 #include "app/CommandLine.h"
+#include "platform/Translate.h"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -20,7 +21,7 @@ std::string TRelayTarget::Resolve(TAddresses& Found) const
     hints.ai_family = AF_UNSPEC;
     const std::string port = std::to_string(Port);
     if (const int failed = getaddrinfo(Host.c_str(), port.c_str(), &hints, &Found.First); failed != 0)
-        return Host + " does not resolve (" + gai_strerror(failed) + ")";
+        return gai_strerror(failed);
     return {};
 }
 
@@ -31,7 +32,7 @@ std::optional<TRelayTarget> TRelayTarget::Parse(const std::string& Text, std::st
     if (!Text.empty() && Text.front() == '[') {
         const std::size_t close = Text.find("]:");
         if (close == std::string::npos) {
-            Error = "\"" + Text + "\" is not HOST:PORT or [IPV6]:PORT";
+            Error = TranslateText("lantern::TCommandLine", "HOST:PORT or [IPV6]:PORT is expected");
             return std::nullopt;
         }
         target.Host = Text.substr(1, close - 1);
@@ -39,7 +40,7 @@ std::optional<TRelayTarget> TRelayTarget::Parse(const std::string& Text, std::st
     } else {
         const std::size_t colon = Text.rfind(':');
         if (colon == std::string::npos || Text.find(':') != colon) {
-            Error = "\"" + Text + "\" is not HOST:PORT or [IPV6]:PORT";
+            Error = TranslateText("lantern::TCommandLine", "HOST:PORT or [IPV6]:PORT is expected");
             return std::nullopt;
         }
         target.Host = Text.substr(0, colon);
@@ -47,13 +48,16 @@ std::optional<TRelayTarget> TRelayTarget::Parse(const std::string& Text, std::st
     }
     const std::optional<int> number = ParsePort(port);
     if (target.Host.empty() || !number) {
-        Error = "\"" + Text + "\": " + (target.Host.empty() ? "no host" : "a port is a number from 1 to 65535");
+        Error = target.Host.empty() ? TranslateText("lantern::TCommandLine", "HOST:PORT or [IPV6]:PORT is expected")
+                                    : TranslateText("lantern::TCommandLine", "a port is a number from 1 to 65535");
         return std::nullopt;
     }
     target.Port = *number;
     TAddresses found;
-    if (Error = target.Resolve(found); !Error.empty())
+    if (const std::string why = target.Resolve(found); !why.empty()) {
+        Error = FillArgs(TranslateText("lantern::TCommandLine", "%1 does not resolve (%2)"), {target.Host, why});
         return std::nullopt;
+    }
     return target;
 }
 

@@ -26,7 +26,7 @@ struct TRelayTarget {
         TAddresses& operator=(const TAddresses&) = delete;
         ~TAddresses();
     };
-    // Looks the target up now; the reason when it does not resolve, else empty.
+    // Looks the target up now; why it does not resolve (the resolver's words), else empty.
     std::string Resolve(TAddresses& Found) const;
 };
 

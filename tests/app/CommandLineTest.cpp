@@ -37,6 +37,8 @@ TEST(CommandLine, OptionsTakeTheirValuesInEitherSpellingAndLeaveQtsOptions)
 
     EXPECT_EQ(Parse({"--listen=25"}).Port, 25); // the older name stays
     EXPECT_EQ(Parse({"--language", "ja"}).Language, "ja");
+    EXPECT_EQ(Parse({"--relay", "127.0.0.1:110"}).Relay, (TRelayTarget{"127.0.0.1", 110}));
+    EXPECT_EQ(Parse({"--relay=[::1]:8080"}).Relay->Text(), "[::1]:8080");
     EXPECT_EQ(Parse({"--terminal", "--port", "1", "--bind", "127.0.0.1"}).Bind, "127.0.0.1");
     EXPECT_TRUE(Parse({"-h"}).Help);
     EXPECT_TRUE(Parse({"--terminal", "--version"}).Version); // asking for help needs no port
@@ -58,6 +60,12 @@ TEST(CommandLine, BadInputIsRefusedWithAMessageThatSaysWhy)
         {{"--bind", "127.0.0.1,::1"}, "nor a host name that resolves"},
         {{"--bind", "10.0.0.0/8"}, "nor a host name that resolves"},
         {{"--line-end", "cr"}, "crlf or lf is expected"},
+        {{"--relay", "localhost"}, "HOST:PORT or [IPV6]:PORT is expected"},
+        {{"--relay", "::1:110"}, "HOST:PORT or [IPV6]:PORT is expected"},
+        {{"--relay", ":110"}, "HOST:PORT or [IPV6]:PORT is expected"},
+        {{"--relay", "localhost:0"}, "1 to 65535"},
+        {{"--relay", "[::1]:x"}, "1 to 65535"},
+        {{"--relay", "no-such-host.invalid:110"}, "no-such-host.invalid does not resolve"},
         {{"--language", "fr"}, "ja or en is expected"},
         {{"--headless"}, "needs --port"},
         {{"--rules="}, "a file name is expected"},

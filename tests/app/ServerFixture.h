@@ -67,6 +67,14 @@ inline bool ConnectToLoopback(int fd, int port)
 // A TCP client on 127.0.0.1. Poll takes whatever has arrived without waiting.
 class LoopbackClient {
 public:
+    // The server side of a connection a test accepted itself (a relay's upstream, say).
+    struct Accepted {
+        int Descriptor;
+    };
+    explicit LoopbackClient(Accepted Connection) : fd_(Connection.Descriptor), connected_(fd_ >= 0)
+    {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
     explicit LoopbackClient(int port)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);

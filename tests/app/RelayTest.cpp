@@ -1,0 +1,193 @@
+// Relaying to a real server on loopback: every byte goes on as it came, both ways; the window
+// shows the client's lines and the server's (U>); a server that cannot be reached or that
+// closes first ends the client's connection with the reason; a flood waits for the reader.
+#include "ServerFixture.h"
+
+#include "app/LanternThread.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace lantern;
+using namespace lantern::test;
+
+namespace {
+
+// The real server a relay connects to: a loopback listener whose connections the test takes.
+class Upstream {
+public:
+    Upstream()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~Upstream() { ::close(fd_); }
+    Upstream(const Upstream&) = delete;
+    Upstream& operator=(const Upstream&) = delete;
+
+    int Port() const { return port_; }
+    // The relay's connection, once it has come.
+    std::unique_ptr<LoopbackClient> Accept()
+    {
+        int accepted = -1;
+        WaitUntil([&] {
+            if (accepted < 0)
+                accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            return accepted >= 0;
+        }, WaitLimit);
+        return accepted < 0 ? nullptr : std::make_unique<LoopbackClient>(LoopbackClient::Accepted{accepted});
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class RelayTest : public ServerFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        upstream_ = std::make_unique<Upstream>();
+        ServerFixture::SetUpTestSuite();
+        RelayToUpstream();
+    }
+    static void TearDownTestSuite()
+    {
+        ServerFixture::TearDownTestSuite();
+        TLanternThread::RelayTo(nullptr);
+        upstream_.reset();
+    }
+    static void RelayToUpstream()
+    {
+        TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", upstream_->Port()}));
+    }
+    static bool LogHasInOrder(TClientForm* Form, const std::vector<std::string>& Wanted)
+    {
+        std::size_t next = 0;
+        for (const std::string& line : Form->LogLines())
+            if (next < Wanted.size() && line == Wanted[next])
+                ++next;
+        return next == Wanted.size();
+    }
+
+    static inline std::unique_ptr<Upstream> upstream_;
+};
+
+TEST_F(RelayTest, EveryByteGoesOnAsItCameBothWaysAndTheWindowShowsBothSides)
+{
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+
+    server->Send("+OK ready\r\n");
+    ASSERT_TRUE(client.WaitReceived(11));
+    client.Send("USER alice\r\nPART");
+    // Bytes without a line end go on at once: the server may be waiting for them.
+    ASSERT_TRUE(server->WaitReceived(16));
+    client.Send("IAL\r\n");
+    ASSERT_TRUE(server->WaitReceived(21));
+    EXPECT_EQ(server->Received(), "USER alice\r\nPARTIAL\r\n") << "nothing twice, nothing lost";
+
+    const std::string binary("\x01\x00\xff\r\nno line end", 17);
+    server->Send(binary);
+    ASSERT_TRUE(client.WaitReceived(11 + binary.size()));
+    EXPECT_EQ(client.Received(), "+OK ready\r\n" + binary);
+
+    const std::string port = std::to_string(upstream_->Port());
+    ASSERT_TRUE(WaitUntil([&] { return LogHasInOrder(form, {"== RELAY 127.0.0.1:" + port, "U>+OK ready", "C>USER alice", "C>PARTIAL"}); },
+                          WaitLimit))
+        << ::testing::PrintToString(form->LogLines());
+
+    // The server closes first: the client's connection ends, and the window says why.
+    server->Close();
+    EXPECT_TRUE(client.WaitPeerClosed());
+    EXPECT_TRUE(WaitDetached(form));
+    EXPECT_TRUE(LogHasInOrder(form, {"U>no line end", "== ERR upstream closed the connection"}))
+        << ::testing::PrintToString(form->LogLines());
+}
+
+TEST_F(RelayTest, AServerThatCannotBeReachedEndsTheClientsConnectionWithTheReason)
+{
+    // A port bound and not listening: refused, and never a connection's own port (a connect to
+    // a port just freed can pick it as its source and reach itself).
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
+    const int closed = ntohs(address.sin_port);
+    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", closed}));
+    LoopbackClient client(Port());
+    // The window may come and go within one turn (and an ended one keeps its log): the line
+    // that names the cause is what is waited for.
+    const std::string refused = "== ERR upstream 127.0.0.1:" + std::to_string(closed) + ": Connection refused";
+    TClientForm* form = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        form = Server().ClientForms.empty() ? nullptr : Server().GetClientForm(0);
+        return form != nullptr && LogHasInOrder(form, {refused}) && form->LogLines().back().rfind("== END", 0) == 0;
+    }, WaitLimit)) << (form ? ::testing::PrintToString(form->LogLines()) : "no window");
+    RelayToUpstream();
+    ::close(bound);
+    EXPECT_TRUE(client.WaitPeerClosed());
+}
+
+TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
+{
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+
+    // More than the sockets on the way can hold, in long lines.
+    std::string flood;
+    for (int line = 0; flood.size() < (32u << 20); ++line)
+        flood += std::to_string(line) + std::string(8190, 'x') + "\r\n";
+    std::atomic<std::size_t> sent{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (sent < flood.size() && !stop) {
+            pollfd p{server->Descriptor(), POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            const ssize_t n = ::send(server->Descriptor(), flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+        }
+    });
+    // The client reads nothing: the server's writes stop before the end.
+    std::size_t last = 0;
+    int still = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::size_t now = sent;
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 50;
+    }, WaitLimit));
+    EXPECT_LT(sent.load(), flood.size());
+
+    // Once it reads, every byte arrives in order.
+    const bool all = client.WaitReceived(flood.size(), 60000);
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(all) << client.Received().size() << " of " << flood.size();
+    EXPECT_TRUE(client.Received() == flood);
+    server->Close();
+    EXPECT_TRUE(WaitDetached(form));
+}
+
+} // namespace
