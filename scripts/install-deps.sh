@@ -11,7 +11,7 @@ packages=(
   libpcre2-dev libedit-dev libssl-dev openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick fonts-vlgothic
-  socat netcat-openbsd tmux fetchmail
+  socat netcat-openbsd tmux fetchmail curl
   nginx dovecot-core dovecot-pop3d
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
   tzdata python3

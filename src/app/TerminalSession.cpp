@@ -16,6 +16,7 @@
 #include "platform/Thread.h"
 #include "platform/Translate.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -186,8 +187,9 @@ bool TTerminalSession::Serve(int TimeoutMs)
     if (stopRequested_)
         return false;
     int timeout = TimeoutMs;
-    if (const int due = WriteDue(); due >= 0)
-        timeout = timeout < 0 ? due : std::min(timeout, due);
+    for (const int due : {WriteDue(), GiveBackFreed()})
+        if (due >= 0)
+            timeout = timeout < 0 ? due : std::min(timeout, due);
     pollfd watch[2] = {{wake_.Get(), POLLIN, 0}, {inputOpen_ ? input_ : -1, POLLIN, 0}};
     if (PollWithin(watch, 2, timeout) < 0)
         return false;
@@ -196,6 +198,7 @@ bool TTerminalSession::Serve(int TimeoutMs)
     CheckSynchronize();
     DeliverMessages();
     WriteDue();
+    GiveBackFreed();
     if (watch[1].revents != 0 && !stopRequested_)
         ReadInput(watch[1].revents);
     return !stopRequested_;
@@ -408,6 +411,18 @@ int TTerminalSession::WriteDue()
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*next).count());
 }
 
+int TTerminalSession::GiveBackFreed()
+{
+    if (!trimDue_)
+        return -1;
+    const TClock::time_point now = TClock::now();
+    if (now < *trimDue_)
+        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*trimDue_ - now).count());
+    trimDue_.reset();
+    malloc_trim(0);
+    return -1;
+}
+
 void TTerminalSession::ConnectionRequest(TMessage& Message)
 {
     TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, Message, handle_->Handle(), true);
@@ -446,6 +461,8 @@ void TTerminalSession::ConnectionEnd(TMessage& Message, int Index)
         for (const std::string& line : connection.Requests.Ended(*taken))
             PrintReport(connection, line);
     PrintFor(connection, "== END " + Printable(connection.Caption) + " " + std::string(20, '='));
+    if (!trimDue_)
+        trimDue_ = TClock::now() + TrimDelay; // the thread frees the connection's buffers after this notice
     connection.Token = nullptr;
     connection.LinesTaken = 0;
     connection.Pending = {};

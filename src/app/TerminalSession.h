@@ -50,6 +50,9 @@ public:
     // its progress lines are written at most this often.
     static constexpr std::chrono::milliseconds RepeatInterval{1000};
     static constexpr const char* Prompt = "lantern> ";
+    // What ended connections freed is given back to the system this long after the first of
+    // them ends; glibc would keep it in its heaps, a thousand connections' worth.
+    static constexpr std::chrono::milliseconds TrimDelay{1000};
 
     // Reads commands from Input (unless ReadCommands is false) and writes everything to
     // Output (descriptors, not owned).
@@ -111,6 +114,8 @@ private:
     void Offer(TConnection& Connection, TThrottled& Throttled, std::string Text);
     // Writes what waited for its interval; returns the milliseconds until the next is due (-1: none).
     int WriteDue();
+    // Gives freed memory back once TrimDelay has passed; the milliseconds until then (-1: none due).
+    int GiveBackFreed();
     void ReportLinesTaken();
     // Runs one typed line; false once the operator asked to quit.
     bool Command(const std::string& Line);
@@ -138,6 +143,7 @@ private:
     std::deque<MSG> queue_;
     std::vector<TConnection> connections_; // by window index
     int nextNumber_ = 1;
+    std::optional<TClock::time_point> trimDue_; // connections have ended since the last trim
     std::string typed_; // input not yet ended by a line feed
     TDisplayMode mode_ = TDisplayMode::Text;
     TTerminalScreen screen_;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace lantern {
 
@@ -34,14 +35,25 @@ using TOwnedCert = std::unique_ptr<X509, TFreed<X509, X509_free>>;
 using TOwnedContext = std::unique_ptr<SSL_CTX, TFreed<SSL_CTX, SSL_CTX_free>>;
 
 // A client that offers protocols by ALPN gets the first it names: a test server speaks
-// whatever the client under test asks for.
-int SelectFirstProtocol(SSL*, const unsigned char** Out, unsigned char* OutLength, const unsigned char* In,
-                        unsigned int InLength, void*)
+// whatever the client under test asks for. HTTP/2 only when the client offers nothing else:
+// its binary frames cannot be answered line by line, and curl and browsers name it before
+// http/1.1.
+int SelectProtocol(SSL*, const unsigned char** Out, unsigned char* OutLength, const unsigned char* In,
+                   unsigned int InLength, void*)
 {
-    if (InLength == 0 || In[0] == 0 || In[0] + 1u > InLength)
+    const unsigned char* chosen = nullptr; // a length byte, the name after it
+    for (unsigned int at = 0; at < InLength && In[at] != 0 && at + 1u + In[at] <= InLength; at += 1u + In[at]) {
+        if (chosen == nullptr)
+            chosen = In + at;
+        if (std::string_view(reinterpret_cast<const char*>(In + at + 1), In[at]) != "h2") {
+            chosen = In + at;
+            break;
+        }
+    }
+    if (chosen == nullptr)
         return SSL_TLSEXT_ERR_NOACK;
-    *Out = In + 1;
-    *OutLength = In[0];
+    *Out = chosen + 1;
+    *OutLength = chosen[0];
     return SSL_TLSEXT_ERR_OK;
 }
 
@@ -181,7 +193,7 @@ std::shared_ptr<TTlsContext> TTlsContext::FromFiles(const std::string& CertFile,
     // A client that just closes the connection has ended it, as a plain one would.
     SSL_CTX_set_options(context.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(context.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_CTX_set_alpn_select_cb(context.get(), SelectFirstProtocol, nullptr);
+    SSL_CTX_set_alpn_select_cb(context.get(), SelectProtocol, nullptr);
     if (SSL_CTX_use_certificate_chain_file(context.get(), CertFile.c_str()) != 1) {
         Error = detail::TlsErrorText("cannot read the certificate " + CertFile);
         return nullptr;

@@ -10,6 +10,7 @@
 #include "app/TransferProgress.h"
 #include "net/InterThreadMessenger.h"
 #include "platform/SysUtils.h"
+#include "platform/Thread.h"
 #include "platform/Translate.h"
 
 #include <QElapsedTimer>
@@ -241,6 +242,42 @@ TEST_F(TerminalSessionTest, WhenAPipedInputEndsTheSessionServesOnUntilAskedToSto
     EXPECT_TRUE(ServeUntil("lantern: stopped\n"));
     EXPECT_TRUE(client->WaitPeerClosed());
     session_.reset();
+}
+
+std::size_t ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A run without windows serves thousands of connections for days: what each connection's
+// thread freed must leave the process, not stay in its heaps.
+TEST_F(TerminalSessionTest, WhatEndedConnectionsFreedLeavesTheProcess)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory by design";
+#endif
+    RaiseOpenFileLimit();
+    constexpr std::size_t MiB = 1u << 20;
+    constexpr int Count = 300;
+    const std::size_t before = ResidentBytes();
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < Count; ++i) {
+        clients.push_back(Connect());
+        clients.back()->Send("a line from a client\r\n");
+    }
+    for (int i = 0; i < Count; ++i)
+        ASSERT_TRUE(ServeUntil("C>a line from a client\n")) << i;
+    const std::size_t busy = ResidentBytes();
+    clients.clear();
+    for (int i = 0; i < Count; ++i)
+        ASSERT_TRUE(ServeUntil("== END ")) << i;
+    const auto Returned = [&] { return ResidentBytes() < before + 8 * MiB; };
+    EXPECT_TRUE(ServeWhileWaiting(Returned)) << "resident " << before / MiB << " MiB before, " << busy / MiB
+                                             << " MiB with " << Count << " connections, " << ResidentBytes() / MiB
+                                             << " MiB after they ended";
 }
 
 // Japanese answers for the texts the test below shows, as the program's catalogue gives them.

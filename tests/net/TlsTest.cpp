@@ -149,6 +149,36 @@ TEST(TlsContextTest, WithACaAClientMustShowACertificateFromItAndItsSubjectIsTold
     }
 }
 
+TEST(TlsContextTest, AClientGetsTheFirstProtocolItOffersAndHttp2OnlyWhenItOffersNothingElse)
+{
+    TempFolder folder;
+    auto context = SelfSignedIn(folder);
+    ASSERT_TRUE(context);
+    const struct {
+        const char* offered;
+        const char* chosen;
+    } cases[] = {
+        {"pop3", " alpn=pop3"},
+        {"imap,pop3", " alpn=imap"},
+        {"h2,http/1.1", " alpn=http/1.1"}, // what curl and browsers offer
+        {"h2", " alpn=h2"},
+    };
+    for (const auto& c : cases) {
+        RawListener listener;
+        std::string described, why;
+        std::thread serving([&] {
+            const int fd = listener.Accept();
+            if (auto session = TTlsSession::Accept(*context, fd, 5000, why))
+                described = session->Describe();
+            ::close(fd);
+        });
+        TlsClient tls(ConnectTo(listener.Port()));
+        EXPECT_TRUE(tls.Handshake({.Protocol = c.offered})) << c.offered << ": " << tls.Error();
+        serving.join();
+        EXPECT_THAT(described, ::testing::EndsWith(c.chosen)) << c.offered << ": " << why;
+    }
+}
+
 // The helper's dialogue over TLS, the helper's side doing the server's handshake.
 class TlsHelperTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@ namespace lantern::test {
 
 struct TlsClientOptions {
     std::string ServerName = {};  // SNI; empty: none
-    std::string Protocol = {};    // ALPN; empty: none
+    std::string Protocol = {};    // ALPN, names in the client's order joined by commas; empty: none
     std::string TrustedCert = {}; // verify the server against this file; empty: no verification
     std::string VerifyHost = {};  // the name or address the certificate must hold
     std::string CertFile = {}, KeyFile = {}; // the client's own certificate
@@ -58,8 +59,13 @@ public:
         if (!Options.ServerName.empty())
             SSL_set_tlsext_host_name(ssl_, Options.ServerName.c_str());
         if (!Options.Protocol.empty()) {
-            std::string wire(1, static_cast<char>(Options.Protocol.size()));
-            wire += Options.Protocol;
+            std::string wire;
+            for (std::size_t at = 0; at <= Options.Protocol.size();) {
+                const std::size_t end = std::min(Options.Protocol.find(',', at), Options.Protocol.size());
+                wire += static_cast<char>(end - at);
+                wire += Options.Protocol.substr(at, end - at);
+                at = end + 1;
+            }
             SSL_set_alpn_protos(ssl_, reinterpret_cast<const unsigned char*>(wire.data()), static_cast<unsigned>(wire.size()));
         }
         if (!Options.VerifyHost.empty()) {
