@@ -33,8 +33,8 @@ bool ClosedAfterData(int fd, int timeoutMs)
     }
 }
 
-// Child: opens count connections, sends one line on each, waits for the parent, then tries
-// one connection more and reports whether it was closed without data.
+// Child: opens count connections, sends one line on each, waits for the parent, then (at the
+// window limit) tries one connection more and reports whether it was closed without data.
 int RunClients(int port, int count)
 {
     std::vector<int> sockets;
@@ -50,9 +50,13 @@ int RunClients(int port, int count)
     }
     TellParent("connected");
     WaitForParent();
-    const int extra = ConnectLoopback(port);
-    const bool refused = extra >= 0 && ClosedWithoutData(extra, 20000);
-    TellParent(refused ? "refused" : "not-refused");
+    // Only at the real limit is one connection more refused; below it the parent asks nothing.
+    int extra = -1;
+    if (count == MAX_CLIENT_FORMS) {
+        extra = ConnectLoopback(port);
+        const bool refused = extra >= 0 && ClosedWithoutData(extra, 20000);
+        TellParent(refused ? "refused" : "not-refused");
+    }
     WaitForParent(); // the main window has closed
     if (extra >= 0)
         ::close(extra);
