@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -249,7 +250,10 @@ int Receive(const Settings& settings, const std::string& file, long long bytes)
 
     const double cpuBefore = server->CpuSeconds();
     const Clock::time_point start = Clock::now();
+    long peak = 0; // taken as it goes: socat is gone once it has closed
     for (long long left = bytes; left > 0;) {
+        if (left % (64 << 20) == 0)
+            peak = std::max(peak, server->Kib("VmHWM"));
         const std::size_t block = static_cast<std::size_t>(std::min<long long>(left, 256 << 10));
         if (!client.Send(chunk.data() + (static_cast<std::size_t>(left) % (chunk.size() - block + 1)), block)) {
             std::fprintf(stderr, "the server stopped taking bytes with %lld left\n", left);
@@ -261,6 +265,7 @@ int Receive(const Settings& settings, const std::string& file, long long bytes)
     client.WaitForClose(); // the server has taken every byte and seen the end
     const double seconds = SecondsSince(start);
     const double cpu = server->CpuSeconds() - cpuBefore;
+    peak = std::max(peak, server->Kib("VmHWM"));
 
     bool complete = true;
     if (!settings.IsSocat())
@@ -269,7 +274,7 @@ int Receive(const Settings& settings, const std::string& file, long long bytes)
     const long long size = ::stat(file.c_str(), &written) == 0 ? written.st_size : -1;
     Print("seconds", seconds);
     Print("server_cpu", cpu);
-    Print("server_peak_kib", server->Kib("VmHWM"));
+    Print("server_peak_kib", peak);
     Print("cipher", client.Cipher());
     Print("file_bytes", static_cast<long>(size));
     server->Stop();
@@ -300,19 +305,25 @@ int Send(const Settings& settings, const std::string& file, long long bytes)
     const double cpuBefore = server->CpuSeconds();
     const Clock::time_point start = Clock::now();
     long long received = got > 0 ? got : 0;
-    while (got > 0 && received < bytes) {
+    long peak = 0; // taken as it goes: socat is gone once it has sent everything
+    for (long long mark = 0; got > 0 && received < bytes;) {
         got = client.Receive(buffer.data(), buffer.size());
         if (got > 0)
             received += got;
+        if (received >= mark) {
+            peak = std::max(peak, server->Kib("VmHWM"));
+            mark += 64 << 20;
+        }
     }
     const double seconds = SecondsSince(start);
     const double cpu = server->CpuSeconds() - cpuBefore;
+    peak = std::max(peak, server->Kib("VmHWM"));
     bool complete = received == bytes;
     if (complete && !settings.IsSocat())
         complete = server->WaitFor([&] { return server->Count("== OK Send File: " + file) > 0; }, 20000);
     Print("seconds", seconds);
     Print("server_cpu", cpu);
-    Print("server_peak_kib", server->Kib("VmHWM"));
+    Print("server_peak_kib", peak);
     Print("cipher", client.Cipher());
     Print("received_bytes", static_cast<long>(received));
     server->Stop();
