@@ -2,9 +2,10 @@
 # The TLS benchmarks, in one run, each ratio against its peer of the same run:
 #   throughput  1 GiB received and 1 GiB sent over TLS: the lantern program (terminal mode,
 #               ":receive 1 COUNT FILE" into a file, ":send 1 FILE") against socat's
-#               OPENSSL-LISTEN (CREATE:FILE, OPEN:FILE); best of RUNS each.
+#               OPENSSL-LISTEN (CREATE:FILE, OPEN:FILE), back to back RUNS times; the figure
+#               is the best run of each, with the median of the runs' ratios beside.
 #   handshakes  1,000 connections one after another (connect, handshake, close): lantern
-#               --headless against socat's OPENSSL-LISTEN with fork; best of RUNS each.
+#               --headless against socat's OPENSSL-LISTEN with fork; as the throughput.
 #   idle        1,000 idle connections: the program's memory per connection over TLS beside
 #               plain TCP, in the terminal mode (--headless) and with its windows (offscreen).
 #   fanin       the fan-in (100 clients x 10,000 lines, offscreen) over TLS against plain;
@@ -14,7 +15,7 @@
 # client offers it alone, and an OpenSSL configuration (OPENSSL_CONF) pins it on the servers'
 # side too, since socat has no option for TLS 1.3 suites.
 #   bash bench/tls_bench.sh [build-dir [part...]]   (configured with -DLANTERN_BENCH=ON)
-# Parts: throughput, handshakes, idle, fanin (all by default). MIB (1024), RUNS (3),
+# Parts: throughput, handshakes, idle, fanin (all by default). MIB (1024), RUNS (5),
 # HANDSHAKES (1000), IDLE (1000), FANIN_RUNS (5) and CIPHER (TLS_AES_256_GCM_SHA384) change
 # the run.
 set -euo pipefail
@@ -24,7 +25,7 @@ shift || true
 parts=${*:-throughput handshakes idle fanin}
 wants() { [[ " $parts " == *" $1 "* ]]; }
 mib=${MIB:-1024}
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 handshakes=${HANDSHAKES:-1000}
 idle=${IDLE:-1000}
 fanin_runs=${FANIN_RUNS:-5}
@@ -64,6 +65,13 @@ summary=()
 ciphers() { cat "$@" | sed -n 's/^cipher  *//p' | sort -u | paste -sd ' '; }
 per_ms() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.2f", s * 1000 / n }'; } # seconds count
 
+# The median of the runs' ratios, socat's time over lantern's: each pair ran back to back,
+# under much the same load. $1: the files' prefix.
+pair_median() {
+  for f in "$1"-lantern-*; do
+    ratio "$(value seconds "${f/-lantern-/-socat-}")" "$(value seconds "$f")"; echo
+  done | median
+}
 mibps() { awk -v m="$mib" -v s="$1" 'BEGIN { printf "%.0f", m / (s > 0 ? s : 0.001) }'; }
 
 if wants throughput; then
@@ -93,7 +101,7 @@ if wants throughput; then
     theirs=$(for f in "$work/$direction"-socat-*; do value seconds "$f"; done | best)
     ours_cpu=$(for f in "$work/$direction"-lantern-*; do value server_cpu "$f"; done | median)
     theirs_cpu=$(for f in "$work/$direction"-socat-*; do value server_cpu "$f"; done | median)
-    line="ratio: $direction $mib MiB over TLS, lantern throughput / socat's = $(ratio "$theirs" "$ours") (goal: 0.9 or more; best of $runs: lantern $(mibps "$ours") MiB/s, socat $(mibps "$theirs") MiB/s; server processor time lantern/socat $(ratio "$ours_cpu" "$theirs_cpu"); negotiated: $(ciphers "$work/$direction"-*))"
+    line="ratio: $direction $mib MiB over TLS, lantern throughput / socat's = $(ratio "$theirs" "$ours") (goal: 0.9 or more; best of $runs: lantern $(mibps "$ours") MiB/s, socat $(mibps "$theirs") MiB/s; median of the runs' ratios $(pair_median "$work/$direction"); server processor time lantern/socat $(ratio "$ours_cpu" "$theirs_cpu"); negotiated: $(ciphers "$work/$direction"-*))"
     echo "$line"
     summary+=("$line")
     echo
@@ -119,7 +127,7 @@ if wants handshakes; then
   theirs=$(for f in "$work"/handshakes-socat-*; do value seconds "$f"; done | best)
   ours_cpu=$(for f in "$work"/handshakes-lantern-*; do value server_cpu "$f"; done | median)
   theirs_cpu=$(for f in "$work"/handshakes-socat-*; do value server_cpu "$f"; done | median)
-  line="ratio: $handshakes handshakes, lantern's rate / socat's = $(ratio "$theirs" "$ours") (goal: 1.0 or more; best of $runs: lantern $(per_ms "$ours" "$handshakes") ms, socat $(per_ms "$theirs" "$handshakes") ms a handshake; server processor time lantern/socat $(ratio "$ours_cpu" "$theirs_cpu"); negotiated: $(ciphers "$work"/handshakes-*))"
+  line="ratio: $handshakes handshakes, lantern's rate / socat's = $(ratio "$theirs" "$ours") (goal: 1.0 or more; best of $runs: lantern $(per_ms "$ours" "$handshakes") ms, socat $(per_ms "$theirs" "$handshakes") ms a handshake; median of the runs' ratios $(pair_median "$work/handshakes"); server processor time lantern/socat $(ratio "$ours_cpu" "$theirs_cpu"); negotiated: $(ciphers "$work"/handshakes-*))"
   echo "$line"
   summary+=("$line")
   echo
