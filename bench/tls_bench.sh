@@ -14,6 +14,9 @@
 # servers use one ECDSA P-256 certificate made here, and one TLS 1.3 cipher suite: the
 # client offers it alone, and an OpenSSL configuration (OPENSSL_CONF) pins it on the servers'
 # side too, since socat has no option for TLS 1.3 suites.
+# The program's connection threads run at the lowest priority (nice 19), so that the window
+# thread always comes first; on a busy machine they yield to every other process and socat
+# does not. The servers' processor time, printed beside each ratio, does not depend on that.
 #   bash bench/tls_bench.sh [build-dir [part...]]   (configured with -DLANTERN_BENCH=ON)
 # Parts: throughput, handshakes, idle, fanin (all by default). MIB (1024), RUNS (5),
 # HANDSHAKES (1000), IDLE (1000), FANIN_RUNS (5) and CIPHER (TLS_AES_256_GCM_SHA384) change
