@@ -1,10 +1,14 @@
 #pragma once
 // What the window benchmarks share: the server program in this process, its clients in a
 // child process (so that the server's memory is its own), and the figures they print.
+#include "bench_common.h"
+
 #include "app/ClientForm.h"
 #include "app/LanternForm.h"
 #include "app/LanternThread.h"
 #include "app/ReceiveDialog.h"
+#include "net/TlsContext.h"
+#include "tls_common.h"
 #include "toolkit/Application.h"
 
 #include <QApplication>
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -35,85 +40,6 @@
 extern char** environ;
 
 namespace lantern::bench {
-
-inline long StatusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtol(line.c_str() + key.size(), nullptr, 10);
-    return 0;
-}
-
-// The machine's load over the last minute and five minutes: the figures of a shared machine
-// mean little without it.
-inline std::string LoadAverage()
-{
-    std::ifstream loadavg("/proc/loadavg");
-    std::string one, five;
-    loadavg >> one >> five;
-    return one + " " + five;
-}
-
-// Processor time this process has used so far (every thread, user and system), in seconds.
-inline double ProcessCpuSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-inline int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-inline int ConnectLoopback(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            return fd;
-        ::usleep(10000);
-    }
-    ::close(fd);
-    return -1;
-}
-
-inline void SendAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
-        done += static_cast<std::size_t>(sent);
-    }
-}
-
-// Waits up to timeoutMs for the peer to close; true when it closed without sending anything.
-inline bool ClosedWithoutData(int fd, int timeoutMs)
-{
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0)
-        return false;
-    char byte;
-    return ::recv(fd, &byte, 1, 0) == 0;
-}
 
 // A child process running this program with the given arguments; its stdin is a pipe that
 // the parent writes to, its stdout a pipe that the parent reads.
@@ -247,12 +173,17 @@ private:
 };
 
 // "--overview" opens the connection overview before the run; "--transcripts DIR" writes a
-// transcript of every connection into DIR. Both are taken out of the arguments.
+// transcript of every connection into DIR; "--tls" makes the listener speak TLS, with the
+// certificate of "--cert FILE --key FILE" or one self-signed for this run. All are taken out
+// of the arguments.
 struct WorkbenchOptions {
     bool Overview = false;
     std::string Transcripts;
     bool LineByLine = false; // one message a line, as before lines went in batches
     bool Tabs = false;       // client windows as tabs of one window
+    bool Tls = false;        // the listener speaks TLS; clients connect with BenchClient
+    std::string CertFile;    // with Tls: the server's certificate and key (PEM)
+    std::string KeyFile;
 
     static WorkbenchOptions Take(int& argc, char** argv)
     {
@@ -268,15 +199,32 @@ struct WorkbenchOptions {
                 options.Tabs = true;
             else if (argument == "--transcripts" && i + 1 < argc)
                 options.Transcripts = argv[++i];
+            else if (argument == "--tls")
+                options.Tls = true;
+            else if (argument == "--cert" && i + 1 < argc)
+                options.CertFile = argv[++i];
+            else if (argument == "--key" && i + 1 < argc)
+                options.KeyFile = argv[++i];
             else
                 argv[kept++] = argv[i];
         }
         argc = kept;
         argv[argc] = nullptr;
+        if (options.Tls)
+            options.PrepareCertificate();
         return options;
     }
     void Apply(TLanternForm& Form) const
     {
+        if (Tls) {
+            std::string error;
+            std::shared_ptr<TTlsContext> context = TTlsContext::FromFiles(CertFile, KeyFile, error);
+            if (!context) {
+                std::fprintf(stderr, "TLS: %s\n", error.c_str());
+                std::exit(2);
+            }
+            TLanternThread::UseTls(std::move(context));
+        }
         if (LineByLine)
             TLanternThread::BatchLines = false;
         if (Tabs)
@@ -291,7 +239,39 @@ struct WorkbenchOptions {
         std::string text = Overview ? "overview open" : "overview closed";
         text += Transcripts.empty() ? ", no transcripts" : ", transcripts on";
         text += LineByLine ? ", line by line" : ", lines in batches";
-        return text + (Tabs ? ", tabs" : ", a window each");
+        text += Tabs ? ", tabs" : ", a window each";
+        return text + (Tls ? ", TLS (clients offer " + BenchCipher() + " alone)" : ", plain TCP");
+    }
+
+private:
+    // Without --cert and --key, the program's own self-signed certificate, made in a folder
+    // of this run that goes when the process ends.
+    void PrepareCertificate()
+    {
+        if (!TlsBuilt) {
+            std::fprintf(stderr, "--tls: this build has no TLS\n");
+            std::exit(2);
+        }
+        if (!CertFile.empty() && !KeyFile.empty())
+            return;
+        static std::string folder;
+        char made[] = "/tmp/lantern-bench-tls.XXXXXX";
+        if (::mkdtemp(made) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(2);
+        }
+        folder = made;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
+        std::string error;
+        if (!TTlsContext::SelfSigned(folder, error)) {
+            std::fprintf(stderr, "TLS: %s\n", error.c_str());
+            std::exit(2);
+        }
+        CertFile = folder + "/" + TTlsContext::CertFileName;
+        KeyFile = folder + "/" + TTlsContext::KeyFileName;
     }
 };
 

@@ -3,8 +3,9 @@
 // peak memory per connection, that one connection more is refused, and the time that closing
 // the main window takes with every connection open, each client seeing its connection closed.
 //
-//   app_connections [--overview] [--transcripts DIR] [count]   (count defaults to 4096; run
-//                                       offscreen or on a display)
+//   app_connections [--overview] [--transcripts DIR] [--tls [--cert FILE --key FILE]] [count]
+//                   (count defaults to 4096; run offscreen or on a display; with --tls every
+//                    client finishes its handshake before it sends its line)
 #include "app_common.h"
 
 #include "app/ConnectionMessages.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 using namespace lantern;
@@ -33,54 +35,59 @@ bool ClosedAfterData(int fd, int timeoutMs)
     }
 }
 
-// Child: opens count connections, sends one line on each, waits for the parent, then tries
-// one connection more and reports whether it was closed without data.
-int RunClients(int port, int count)
+// Child: opens count connections, sends one line on each, waits for the parent, then (at the
+// window limit) tries one connection more and reports whether it was closed without data.
+int RunClients(int port, int count, bool tls)
 {
-    std::vector<int> sockets;
-    sockets.reserve(static_cast<std::size_t>(count));
+    std::vector<std::unique_ptr<BenchClient>> connections;
+    connections.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const int fd = ConnectLoopback(port);
-        if (fd < 0) {
+        auto client = std::make_unique<BenchClient>(ConnectLoopback(port), tls);
+        if (!client->Ok()) {
             TellParent("connect-failed " + std::to_string(i));
             return 1;
         }
-        sockets.push_back(fd);
-        SendAll(fd, "hello " + std::to_string(i) + "\r\n");
+        client->Send("hello " + std::to_string(i) + "\r\n");
+        connections.push_back(std::move(client));
     }
     TellParent("connected");
     WaitForParent();
-    const int extra = ConnectLoopback(port);
-    const bool refused = extra >= 0 && ClosedWithoutData(extra, 20000);
-    TellParent(refused ? "refused" : "not-refused");
+    // Only at the real limit is one connection more refused; below it the parent asks nothing.
+    int extra = -1;
+    if (count == MAX_CLIENT_FORMS) {
+        extra = ConnectLoopback(port);
+        const bool refused = extra >= 0 && ClosedWithoutData(extra, 20000);
+        TellParent(refused ? "refused" : "not-refused");
+    }
     WaitForParent(); // the main window has closed
     if (extra >= 0)
         ::close(extra);
     int closed = 0;
-    for (int fd : sockets) {
-        closed += ClosedAfterData(fd, 30000);
-        ::close(fd);
-    }
+    for (auto& client : connections) // the closing alert of a TLS connection is data too
+        closed += ClosedAfterData(client->Fd(), 30000);
+    connections.clear();
     TellParent("closed " + std::to_string(closed) + " of " + std::to_string(count));
     return 0;
 }
 
-bool EveryLineShown(TLanternForm& form, int count)
+// first: the log's rows before the client's line (the connection's, and over TLS the
+// handshake's).
+bool EveryLineShown(TLanternForm& form, int count, int first)
 {
     if (static_cast<int>(form.ClientForms.size()) < count)
         return false;
     for (const auto& client : form.ClientForms)
-        if (client->MemoLog->LineCount() < 2)
+        if (client->MemoLog->LineCount() < first + 1)
             return false;
     return true;
 }
 
 // Every window shows exactly one "hello n" and every n appears once.
-bool NoLineLost(TLanternForm& form, int count)
+bool NoLineLost(TLanternForm& form, int count, int first)
 {
     std::vector<bool> seen(static_cast<std::size_t>(count), false);
     for (const auto& client : form.ClientForms) {
-        const QString line = client->MemoLog->LineText(1);
+        const QString line = client->MemoLog->LineText(first);
         bool ok = false;
         const int n = line.mid(static_cast<int>(std::strlen("C>hello "))).toInt(&ok);
         if (!ok || n < 0 || n >= count || seen[static_cast<std::size_t>(n)])
@@ -95,9 +102,10 @@ bool NoLineLost(TLanternForm& form, int count)
 int main(int argc, char** argv)
 {
     if (argc >= 4 && std::strcmp(argv[1], "--clients") == 0)
-        return RunClients(std::atoi(argv[2]), std::atoi(argv[3]));
+        return RunClients(std::atoi(argv[2]), std::atoi(argv[3]), argc >= 5 && std::strcmp(argv[4], "tls") == 0);
     const WorkbenchOptions workbench = WorkbenchOptions::Take(argc, argv);
     const int count = argc >= 2 ? std::atoi(argv[1]) : MAX_CLIENT_FORMS;
+    const int first = workbench.Tls ? 2 : 1;
 
     RaiseOpenFileLimit();
     QApplication app(argc, argv);
@@ -107,7 +115,8 @@ int main(int argc, char** argv)
 
     QElapsedTimer clock;
     clock.start();
-    Child clients({"app_connections", "--clients", std::to_string(server.Port()), std::to_string(count)});
+    Child clients({"app_connections", "--clients", std::to_string(server.Port()), std::to_string(count),
+                   workbench.Tls ? "tls" : "plain"});
     // Progress in blocks of windows: a block must not take longer as windows pile up.
     const int block = std::max(1, count / 8);
     int reported = 0;
@@ -127,11 +136,11 @@ int main(int argc, char** argv)
         },
         300000);
     const qint64 attachMs = clock.elapsed();
-    const bool shown = Server::RunUntil([&] { return EveryLineShown(server.Form(), count); }, 120000);
+    const bool shown = Server::RunUntil([&] { return EveryLineShown(server.Form(), count, first); }, 120000);
     const qint64 linesMs = clock.elapsed();
     const std::string connected = clients.ReadLine(60000);
     const long peakKb = StatusKb("VmHWM");
-    const bool lost = !NoLineLost(server.Form(), count);
+    const bool lost = !NoLineLost(server.Form(), count, first);
 
     // One connection more than there are windows is refused (only at the real limit).
     clients.Tell("x");
@@ -157,6 +166,8 @@ int main(int argc, char** argv)
     std::printf("platform            %s\n", qPrintable(QGuiApplication::platformName()));
     std::printf("connections         %d (%s)\n", count, connected.c_str());
     std::printf("workbench           %s\n", workbench.Describe().c_str());
+    if (workbench.Tls && !server.Form().ClientForms.empty())
+        std::printf("handshake           %s\n", server.Form().ClientForms.front()->LogLines()[1].c_str());
     std::printf("all attached        %s in %.2f s\n", attached ? "yes" : "NO", attachMs / 1000.0);
     std::printf("every line shown    %s in %.2f s, lost lines: %s\n", shown ? "yes" : "NO", linesMs / 1000.0,
                 lost ? "YES" : "none");

@@ -1,8 +1,9 @@
 // Fan-in: 100 clients each sending 10,000 lines as fast as they can. The time until every line
 // is in its window's log, against socat draining the same traffic into /dev/null in the same
-// run, and the longest time the window thread went without serving its timers.
+// run, and the longest time the window thread went without serving its timers. With --tls the
+// clients speak TLS to both, socat listening with OPENSSL-LISTEN and the same certificate.
 //
-//   app_fanin [--overview] [--transcripts DIR] [clients] [lines]
+//   app_fanin [--overview] [--transcripts DIR] [--tls [--cert FILE --key FILE]] [clients] [lines]
 #include "app_common.h"
 
 
@@ -23,32 +24,29 @@ std::string Line(int client, int line)
 
 // Child: every client in a thread of its own sends its lines and then half-closes; the child
 // reports once every peer has closed its side too (socat does at the end of its input).
-int RunClients(int port, int clients, int lines, bool waitForClose)
+int RunClients(int port, int clients, int lines, bool waitForClose, bool tls)
 {
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([=] {
-            const int fd = ConnectLoopback(port);
-            if (fd < 0)
+            BenchClient client(ConnectLoopback(port), tls);
+            if (!client.Ok())
                 return;
             std::string batch;
             for (int l = 0; l < lines; ++l) {
                 batch += Line(c, l);
                 if (batch.size() > 32768) {
-                    SendAll(fd, batch);
+                    client.Send(batch);
                     batch.clear();
                 }
             }
-            SendAll(fd, batch);
+            client.Send(batch);
             if (waitForClose) {
-                ::shutdown(fd, SHUT_WR);
-                char buffer[4096];
-                while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-                }
+                client.FinishSending();
+                client.WaitForClose();
             } else {
                 WaitForParent(); // the server program reads after its handshake: keep it open
             }
-            ::close(fd);
         });
     for (auto& thread : threads)
         thread.join();
@@ -56,11 +54,13 @@ int RunClients(int port, int clients, int lines, bool waitForClose)
     return 0;
 }
 
-double SocatSeconds(int clients, int lines)
+double SocatSeconds(int clients, int lines, const WorkbenchOptions& options)
 {
     const int port = FreePort();
-    const std::string command = "socat -u TCP-LISTEN:" + std::to_string(port) +
-                                ",bind=127.0.0.1,reuseaddr,fork,backlog=512 OPEN:/dev/null & echo $!";
+    const std::string listen = options.Tls ? "OPENSSL-LISTEN:" + std::to_string(port) + ",cert=" + options.CertFile +
+                                                 ",key=" + options.KeyFile + ",verify=0"
+                                           : "TCP-LISTEN:" + std::to_string(port);
+    const std::string command = "socat -u " + listen + ",bind=127.0.0.1,reuseaddr,fork,backlog=512 OPEN:/dev/null & echo $!";
     FILE* started = ::popen(command.c_str(), "r");
     char pid[32] = {};
     if (!started || !std::fgets(pid, sizeof pid, started))
@@ -71,7 +71,7 @@ double SocatSeconds(int clients, int lines)
     clock.start();
     {
         Child drained({"app_fanin", "--clients", std::to_string(port), std::to_string(clients),
-                       std::to_string(lines), "close"});
+                       std::to_string(lines), "close", options.Tls ? "tls" : "plain"});
         drained.ReadLine(600000);
     }
     const double seconds = clock.elapsed() / 1000.0;
@@ -79,22 +79,23 @@ double SocatSeconds(int clients, int lines)
     return seconds;
 }
 
-// Every window shows its client's lines, all of them and in order.
-bool AllInOrder(TLanternForm& form, int clients, int lines)
+// Every window shows its client's lines, all of them and in order, after the log's first
+// rows (the connection's, and over TLS the handshake's).
+bool AllInOrder(TLanternForm& form, int clients, int lines, int first)
 {
     std::vector<bool> seen(static_cast<std::size_t>(clients), false);
     for (const auto& window : form.ClientForms) {
         const std::vector<std::string> log = window->LogLines();
-        if (static_cast<int>(log.size()) < lines + 1)
+        if (static_cast<int>(log.size()) < lines + first)
             return false;
-        const int client = std::atoi(log[1].substr(9, 3).c_str());
+        const int client = std::atoi(log[static_cast<std::size_t>(first)].substr(9, 3).c_str());
         if (client < 0 || client >= clients || seen[static_cast<std::size_t>(client)])
             return false;
         seen[static_cast<std::size_t>(client)] = true;
         for (int l = 0; l < lines; ++l) {
             std::string expected = "C>" + Line(client, l);
             expected.resize(expected.size() - 2);
-            if (log[static_cast<std::size_t>(l) + 1] != expected)
+            if (log[static_cast<std::size_t>(l + first)] != expected)
                 return false;
         }
     }
@@ -106,14 +107,16 @@ bool AllInOrder(TLanternForm& form, int clients, int lines)
 int main(int argc, char** argv)
 {
     if (argc >= 6 && std::strcmp(argv[1], "--clients") == 0)
-        return RunClients(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argc >= 6 && std::strcmp(argv[5], "close") == 0);
+        return RunClients(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::strcmp(argv[5], "close") == 0,
+                          argc >= 7 && std::strcmp(argv[6], "tls") == 0);
     const WorkbenchOptions workbench = WorkbenchOptions::Take(argc, argv);
     const int clients = argc >= 2 ? std::atoi(argv[1]) : 100;
     const int lines = argc >= 3 ? std::atoi(argv[2]) : 10000;
 
     RaiseOpenFileLimit();
     QApplication app(argc, argv);
-    const double socat = SocatSeconds(clients, lines);
+    const double socat = SocatSeconds(clients, lines, workbench);
+    const int first = workbench.Tls ? 2 : 1; // the log's rows before the client's first line
 
     Server server;
     workbench.Apply(server.Form());
@@ -121,13 +124,13 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     Child senders({"app_fanin", "--clients", std::to_string(server.Port()), std::to_string(clients),
-                   std::to_string(lines), "open"});
+                   std::to_string(lines), "open", workbench.Tls ? "tls" : "plain"});
     StallMeter stalls; // from here: starting the child holds this thread until it has started
     const auto everyLine = [&] {
         if (static_cast<int>(server.Form().ClientForms.size()) < clients)
             return false;
         for (const auto& window : server.Form().ClientForms)
-            if (window->MemoLog->LineCount() < lines + 1)
+            if (window->MemoLog->LineCount() < lines + first)
                 return false;
         return true;
     };
@@ -136,7 +139,7 @@ int main(int argc, char** argv)
     const double cpu = ProcessCpuSeconds() - cpuBefore;
     const qint64 stall = stalls.LongestStall();
     const double busy = stalls.LongestBusy();
-    const bool ordered = complete && AllInOrder(server.Form(), clients, lines);
+    const bool ordered = complete && AllInOrder(server.Form(), clients, lines, first);
     senders.Tell(std::string(static_cast<std::size_t>(clients), 'x'));
     Server::RunUntil([&] { return server.Attached() == 0; }, 60000);
 
@@ -152,6 +155,8 @@ int main(int argc, char** argv)
     std::printf("lantern processor time %.2f s (all threads; %.2f us a line)\n", cpu,
                 cpu * 1e6 / (static_cast<double>(clients) * lines));
     std::printf("lines in order         %s\n", ordered ? "yes" : "NO");
+    if (workbench.Tls && !server.Form().ClientForms.empty() && server.Form().ClientForms.front()->MemoLog->LineCount() > 1)
+        std::printf("handshake              %s\n", server.Form().ClientForms.front()->LogLines()[1].c_str());
     std::printf("longest window stall   %lld ms (at %.2f s), window thread busy at most %.0f ms of it\n",
                 static_cast<long long>(stall), stalls.LongestStallAt() / 1000.0, busy);
     return complete && ordered ? 0 : 1;

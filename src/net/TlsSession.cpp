@@ -1,10 +1,10 @@
 #include "net/TlsSession.h"
 
 #include "net/TlsContext.h"
-#include "net/detail/SigPipeBlock.h"
 #include "net/detail/TlsErrors.h"
 
 #if LANTERN_WITH_TLS
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -41,6 +42,37 @@ std::string SubjectOf(X509* Certificate)
     char* data = nullptr;
     const long length = BIO_get_mem_data(text.get(), &data);
     return Printable(std::string_view(data, static_cast<std::size_t>(length)));
+}
+
+// OpenSSL's socket BIO writes with write(), which raises SIGPIPE once the peer has gone; this
+// one sends with MSG_NOSIGNAL instead, so that no call of a session needs SIGPIPE blocked
+// around it (four system calls for every record otherwise). Everything else is the socket
+// BIO's own.
+int SendWithoutSignal(BIO* Bio, const char* Bytes, int Count)
+{
+    errno = 0;
+    const ssize_t sent = ::send(static_cast<int>(BIO_get_fd(Bio, nullptr)), Bytes, static_cast<std::size_t>(Count), MSG_NOSIGNAL);
+    BIO_clear_retry_flags(Bio);
+    if (sent <= 0 && BIO_sock_should_retry(static_cast<int>(sent)))
+        BIO_set_retry_write(Bio);
+    return static_cast<int>(sent);
+}
+
+BIO_METHOD* SocketWithoutSignal()
+{
+    static BIO_METHOD* const method = [] {
+        const BIO_METHOD* socket = BIO_s_socket();
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "socket without SIGPIPE");
+        if (made != nullptr &&
+            (BIO_meth_set_write(made, SendWithoutSignal) != 1 || BIO_meth_set_read(made, BIO_meth_get_read(socket)) != 1 ||
+             BIO_meth_set_ctrl(made, BIO_meth_get_ctrl(socket)) != 1 || BIO_meth_set_create(made, BIO_meth_get_create(socket)) != 1 ||
+             BIO_meth_set_destroy(made, BIO_meth_get_destroy(socket)) != 1)) {
+            BIO_meth_free(made);
+            made = nullptr;
+        }
+        return made;
+    }();
+    return method;
 }
 
 // Why a handshake step failed, from what OpenSSL queued.
@@ -73,19 +105,28 @@ std::unique_ptr<TTlsSession> TTlsSession::Accept(const TTlsContext& Context, int
     }
     std::unique_ptr<TTlsSession> session(new TTlsSession(ssl));
     const int flags = ::fcntl(Descriptor, F_GETFL);
-    if (flags < 0 || ::fcntl(Descriptor, F_SETFL, flags | O_NONBLOCK) < 0 || SSL_set_fd(ssl, Descriptor) != 1) {
+    if (flags < 0 || ::fcntl(Descriptor, F_SETFL, flags | O_NONBLOCK) < 0) {
         Error = std::strerror(errno);
         return nullptr;
     }
+    BIO* socket = SocketWithoutSignal() != nullptr ? BIO_new(SocketWithoutSignal()) : nullptr;
+    if (socket == nullptr) {
+        Error = detail::TlsErrorText("cannot start TLS");
+        return nullptr;
+    }
+    BIO_set_fd(socket, Descriptor, BIO_NOCLOSE);
+    SSL_set_bio(ssl, socket, socket);
+    // Whatever the socket holds is read at once, several records a read; Pending() tells of
+    // what is read and not yet taken. A busy connection makes fewer system calls that way,
+    // and an idle one gives its record buffers back until it has bytes to move again.
+    SSL_set_read_ahead(ssl, 1);
+    SSL_set_default_read_buffer_len(ssl, ReadAheadBytes);
+    SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (;;) {
-        int result;
-        {
-            detail::SigPipeBlock quiet;
-            ERR_clear_error();
-            errno = 0;
-            result = SSL_accept(ssl);
-        }
+        ERR_clear_error();
+        errno = 0;
+        const int result = SSL_accept(ssl);
         if (result == 1)
             return session;
         const int error = SSL_get_error(ssl, result);
@@ -111,16 +152,15 @@ std::unique_ptr<TTlsSession> TTlsSession::Accept(const TTlsContext& Context, int
 
 long TTlsSession::Read(char* Buffer, std::size_t Count)
 {
-    detail::SigPipeBlock quiet; // a read may answer the peer (a key update)
     ERR_clear_error();
     errno = 0;
     const int result = SSL_read(ssl_, Buffer, static_cast<int>(std::min<std::size_t>(Count, INT_MAX)));
+    readWaits_ = result <= 0;
     return result > 0 ? result : Failure(result);
 }
 
 long TTlsSession::Write(const char* Bytes, std::size_t Count)
 {
-    detail::SigPipeBlock quiet;
     ERR_clear_error();
     errno = 0;
     const int result = SSL_write(ssl_, Bytes, static_cast<int>(std::min<std::size_t>(Count, INT_MAX)));
@@ -154,7 +194,10 @@ long TTlsSession::Failure(int Result)
 
 bool TTlsSession::Pending() const
 {
-    return SSL_pending(ssl_) > 0;
+    // Read ahead, the session may hold whole records that the socket no longer shows; but
+    // after a read that gave nothing, what it holds is at most part of a record, and only the
+    // socket can complete it (asking again at once would spin).
+    return SSL_pending(ssl_) > 0 || (!readWaits_ && SSL_has_pending(ssl_) == 1);
 }
 
 void TTlsSession::Shutdown()
@@ -162,7 +205,6 @@ void TTlsSession::Shutdown()
     if (shutDown_)
         return;
     shutDown_ = true;
-    detail::SigPipeBlock quiet;
     SSL_shutdown(ssl_); // the alert goes out if there is room; the peer's is not awaited
     ERR_clear_error();
 }

@@ -33,7 +33,8 @@ public:
     long Write(const char* Bytes, std::size_t Count);
     // The poll events the last Again waits for (a read may need to write, and the reverse).
     short WaitEvents() const { return waitEvents_; }
-    // Decrypted bytes already held: a wait on the socket would not see them.
+    // Bytes already read from the socket and not yet taken: a wait on the socket would not
+    // see them, so Read comes first.
     bool Pending() const;
     // Sends the closing alert once, without waiting for the peer's.
     void Shutdown();
@@ -47,8 +48,12 @@ private:
     explicit TTlsSession(ssl_st* Session);
     long Failure(int Result);
 
+    // What the session reads from the socket at most at once (several records).
+    static constexpr int ReadAheadBytes = 64 * 1024;
+
     ssl_st* ssl_;
     short waitEvents_ = 0;
+    bool readWaits_ = false; // the last Read gave nothing: what comes next is the socket's
     bool shutDown_ = false;
     std::string error_;
 };

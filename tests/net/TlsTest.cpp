@@ -8,9 +8,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -228,6 +230,106 @@ TEST_F(TlsHelperTest, LinesAndAFileGoThroughTheSessionAndTheHandshakeIsDescribed
     EXPECT_THAT(described, HasSubstr(" alpn=pop3"));
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(received, "+OK one\r\n+OK two\r\n" + payload);
+}
+
+// Records that came together are read from the socket at once: each line among them is
+// taken without waiting for the socket to show more.
+TEST_F(TlsHelperTest, RecordsThatCameTogetherAreAllTakenWithoutWaitingForMore)
+{
+    ASSERT_TRUE(context);
+    const std::vector<std::string> sent{"one", "two", "three"};
+    std::atomic<bool> written{false};
+    std::string replies;
+    std::thread client([&] {
+        TlsClient tls(::dup(pair.Remote().Fd()));
+        if (!tls.Handshake())
+            return;
+        for (const std::string& line : sent)
+            tls.Send(line + "\r\n"); // a record each
+        written = true;
+        replies = tls.Receive(std::string("+OK one\r\n+OK two\r\n+OK three\r\n").size());
+        tls.Close();
+    });
+    std::string error;
+    ASSERT_TRUE(helper.StartTls(*context, 5000, error)) << error;
+    for (int i = 0; i < 500 && !written; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // all three in the socket
+    std::vector<std::string> lines;
+    helper.OnConnect = [](TSocketHelper*, bool& Accept) { Accept = true; };
+    helper.OnReceived = [&](TSocketHelper* Sender, std::string& Text) {
+        lines.push_back(Text);
+        Sender->SendCommand("+OK " + Text);
+    };
+    helper.Execute();
+    client.join();
+    EXPECT_EQ(lines, sent);
+    EXPECT_EQ(replies, "+OK one\r\n+OK two\r\n+OK three\r\n");
+}
+
+// A whole record and part of the next: the first line is taken, and the rest is waited for
+// on the socket, not asked of the session again and again.
+TEST_F(TlsHelperTest, PartOfARecordIsWaitedForWithoutSpinning)
+{
+    ASSERT_TRUE(context);
+    std::string records;
+    std::size_t first = 0;
+    std::atomic<bool> sentPart{false}, sendRest{false};
+    std::thread client([&] {
+        TlsClient tls(::dup(pair.Remote().Fd()));
+        if (!tls.Handshake())
+            return;
+        records = tls.Records("one\r\n");
+        first = records.size();
+        records += tls.Records("two\r\n");
+        pair.Remote().Send(records.substr(0, first + 7));
+        sentPart = true;
+        for (int i = 0; i < 1000 && !sendRest; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pair.Remote().Send(records.substr(first + 7));
+        tls.Close();
+    });
+    std::string error;
+    ASSERT_TRUE(helper.StartTls(*context, 5000, error)) << error;
+    std::vector<std::string> lines;
+    helper.OnConnect = [](TSocketHelper*, bool& Accept) { Accept = true; };
+    helper.OnReceived = [&](TSocketHelper*, std::string& Text) { lines.push_back(Text); };
+    std::thread serving([&] { helper.Execute(); });
+    clockid_t servingClock;
+    ASSERT_EQ(pthread_getcpuclockid(serving.native_handle(), &servingClock), 0);
+    for (int i = 0; i < 500 && !sentPart; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto cpuMs = [&] {
+        timespec used{};
+        ::clock_gettime(servingClock, &used);
+        return used.tv_sec * 1000.0 + used.tv_nsec / 1e6;
+    };
+    const double before = cpuMs();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double busy = cpuMs() - before;
+    sendRest = true;
+    client.join();
+    serving.join();
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+    EXPECT_LT(busy, 250) << "processor milliseconds used while part of a record waited for one second";
+}
+
+// A connection shut down under a send (the listener does so when it stops): the send fails
+// with its reason, and the broken pipe does not kill the process with SIGPIPE.
+TEST_F(TlsHelperTest, ASendOnAConnectionShutDownFailsWithItsReason)
+{
+    ASSERT_TRUE(context);
+    std::thread client([&] {
+        TlsClient tls(::dup(pair.Remote().Fd()));
+        tls.Handshake();
+    });
+    std::string error;
+    ASSERT_TRUE(helper.StartTls(*context, 5000, error)) << error;
+    client.join();
+    ::shutdown(helper.Socket->SocketHandle(), SHUT_RDWR);
+    const std::string block(64 * 1024, 'x');
+    EXPECT_FALSE(helper.SendBuffer(block.data(), static_cast<int>(block.size())));
+    EXPECT_THAT(helper.SendError, HasSubstr("pipe"));
 }
 
 TEST_F(TlsHelperTest, AHandshakeThatCannotHappenEndsInTimeWithItsReason)

@@ -115,6 +115,21 @@ public:
         }
     }
 
+    // The records that Bytes make, for the test to send by hand (in pieces, say).
+    std::string Records(std::string_view Bytes)
+    {
+        BIO* socket = SSL_get_wbio(ssl_);
+        BIO_up_ref(socket);
+        BIO* memory = BIO_new(BIO_s_mem());
+        SSL_set0_wbio(ssl_, memory);
+        SSL_write(ssl_, Bytes.data(), static_cast<int>(Bytes.size()));
+        char* data = nullptr;
+        const long length = BIO_get_mem_data(memory, &data);
+        std::string records(data, static_cast<std::size_t>(length));
+        SSL_set0_wbio(ssl_, socket); // and the memory goes
+        return records;
+    }
+
     // Sends the closing alert: the server reads the end of the client's data.
     void Close() { SSL_shutdown(ssl_); }
 
