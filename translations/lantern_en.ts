@@ -332,6 +332,14 @@ log-in or the listing, or a file could not be written; 2 a bad command line.
         <source>The go-ahead before TLS is one line.</source>
         <translation>The go-ahead before TLS is one line.</translation>
     </message>
+    <message>
+        <source>Send the line to the relayed server (&amp;U)</source>
+        <translation>Send the line to the relayed server (&amp;U)</translation>
+    </message>
+    <message>
+        <source>A line to the server is one line.</source>
+        <translation>A line to the server is one line.</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TClientTabs</name>
@@ -525,6 +533,10 @@ with --headless they stop listening and close every connection; the status is th
     <message>
         <source>%1 does not resolve (%2)</source>
         <translation>%1 does not resolve (%2)</translation>
+    </message>
+    <message>
+        <source>when the relayed server cannot be reached or closes first, keep the client for replies by hand</source>
+        <translation>when the relayed server cannot be reached or closes first, keep the client for replies by hand</translation>
     </message>
 </context>
 <context>
@@ -935,6 +947,7 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
   :list                  the open connections
   :close n               disconnect connection n
   :starttls n [text]     reply &quot;text&quot; (if any), then start TLS on connection n
+  :upstream n text       relaying: send &quot;text&quot; to connection n&apos;s server instead
   :help                  this list
   :quit                  stop listening and end every connection (or Ctrl-D)
 </source>
@@ -947,6 +960,7 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
   :list                  the open connections
   :close n               disconnect connection n
   :starttls n [text]     reply &quot;text&quot; (if any), then start TLS on connection n
+  :upstream n text       relaying: send &quot;text&quot; to connection n&apos;s server instead
   :help                  this list
   :quit                  stop listening and end every connection (or Ctrl-D)
 </translation>

@@ -332,6 +332,14 @@ POP3 アカウントの新しいメッセージをフォルダーに受信し、
         <source>The go-ahead before TLS is one line.</source>
         <translation>TLS の前の返信は 1 行だけです。</translation>
     </message>
+    <message>
+        <source>Send the line to the relayed server (&amp;U)</source>
+        <translation>中継先のサーバーへ送る(&amp;U)</translation>
+    </message>
+    <message>
+        <source>A line to the server is one line.</source>
+        <translation>サーバーへ送るのは 1 行だけです。</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TClientTabs</name>
@@ -526,6 +534,10 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
     <message>
         <source>%1 does not resolve (%2)</source>
         <translation>%1 を解決できません (%2)</translation>
+    </message>
+    <message>
+        <source>when the relayed server cannot be reached or closes first, keep the client for replies by hand</source>
+        <translation>中継先のサーバーに接続できないか先に切断したとき、手で返信できるようクライアントを残す</translation>
     </message>
 </context>
 <context>
@@ -936,6 +948,7 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
   :list                  the open connections
   :close n               disconnect connection n
   :starttls n [text]     reply &quot;text&quot; (if any), then start TLS on connection n
+  :upstream n text       relaying: send &quot;text&quot; to connection n&apos;s server instead
   :help                  this list
   :quit                  stop listening and end every connection (or Ctrl-D)
 </source>
@@ -948,6 +961,7 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
   :list                  開いている接続の一覧
   :close n               接続 n を切断
   :starttls n [text]     &quot;text&quot; を返信してから (あれば) 接続 n で TLS を始める
+  :upstream n text       中継中: &quot;text&quot; を接続 n のサーバーのほうへ送る
   :help                  この一覧
   :quit                  待ち受けをやめ、すべての接続を終える (Ctrl-D でも同じ)
 </translation>

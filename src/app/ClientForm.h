@@ -71,6 +71,8 @@ public:
     QAction* SaveTranscript1;
     // STARTTLS: the reply box's line goes out as the go-ahead, and TLS begins at once.
     QAction* StartTls1;
+    // Relaying: the reply box's line goes to the server instead of the client.
+    QAction* SendUpstream1;
     QAction* View1; // its menu is made when it is first opened
     QAction* TimeStamps1;
     QAction* Reply1;
@@ -175,6 +177,7 @@ public:
     void SaveAs1Click();
     void Disconnect1Click();
     void StartTls1Click();
+    void SendUpstream1Click();
     void Exit1Click();
 
 protected:
@@ -186,6 +189,9 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // The reply box as one line (empty when the box is); false, with a box saying why, when
+    // it cannot be (NotOneLine: it holds a line break).
+    bool ComposeOneLine(const QString& Typed, const QString& NotOneLine, std::string& Line);
     void CreateComponents();
     void FormCreate();
     void WMConnection(TMessage& Message);

@@ -119,6 +119,13 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
              Line.Relay = TRelayTarget::Parse(Value, error);
              return error;
          }},
+        {"--relay-keep-client", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine",
+                                "when the relayed server cannot be reached or closes first, keep the client for replies by hand"),
+         [](TCommandLine& Line, const std::string&) {
+             Line.RelayKeepClient = true;
+             return std::string();
+         }},
         {"--line-end", "crlf|lf",
          LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "what ends a client's line: CR LF (the default), or also a bare LF"),
          [](TCommandLine& Line, const std::string& Value) {

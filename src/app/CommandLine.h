@@ -34,6 +34,7 @@ public:
     std::string KeyFile;      // --key: its key (PEM)
     std::string TlsCa;        // --tls-ca: TLS clients must show a certificate from these CAs
     std::optional<TRelayTarget> Relay; // --relay: every connection is relayed to this server
+    bool RelayKeepClient = false;      // --relay-keep-client
     bool Help = false;
     bool Version = false;
     // Every argument that is not an option of ours, in order, the program name first.

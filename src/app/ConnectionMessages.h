@@ -79,6 +79,8 @@ constexpr unsigned REQUEST_START_TLS = 0x6000;
 // server's end (why, or nothing when it closed the connection).
 constexpr unsigned REQUEST_UPSTREAM_BYTES = 0x7000;
 constexpr unsigned REQUEST_UPSTREAM_END = 0x8000;
+// Relaying: a line the operator typed for the server (without its CR LF, which is added).
+constexpr unsigned REQUEST_SEND_UPSTREAM = 0x9000;
 
 // At most this many client windows, so that an index fits in INDEX_MASK.
 constexpr int MAX_CLIENT_FORMS = 4096;

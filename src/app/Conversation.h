@@ -19,11 +19,18 @@ public:
         Server = 'S', // the bytes of a reply as they went out, its line end included
         Note = 'N',   // a line of the window's own ("== BEG ...", "S>Send File: ...")
         Upstream = 'U', // relaying: a line the server sent, without its line end
+        ToUpstream = 'O', // relaying: a line the operator typed for the server, its CR LF included
     };
     // What a log row and a transcript record put before an entry's bytes: "C>", "S>", "U>".
     static std::string_view Mark(TKind Kind)
     {
-        return Kind == TKind::Client ? "C>" : Kind == TKind::Server ? "S>" : Kind == TKind::Upstream ? "U>" : "";
+        switch (Kind) {
+        case TKind::Client: return "C>";
+        case TKind::Server: return "S>";
+        case TKind::Upstream: return "U>";
+        case TKind::ToUpstream: return "O>";
+        default: return "";
+        }
     }
     struct TEntry {
         TKind Kind;

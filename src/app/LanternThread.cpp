@@ -419,12 +419,15 @@ bool TLanternThread::OpenUpstream()
         TInterThreadMessenger(WM_CONNECTION, TM_CONNECTION, this, HWND(0), true)
             .SendText(static_cast<int>(Ended ? REQUEST_UPSTREAM_END : REQUEST_UPSTREAM_BYTES), true, Bytes);
     }, why);
-    const std::string note = link_ ? "RELAY " + target->Text() : "ERR upstream " + target->Text() + ": " + why;
+    const bool keep = KeepClientWithoutUpstream.load();
+    const std::string note = link_ ? "RELAY " + target->Text()
+                                   : "ERR upstream " + target->Text() + ": " + why + (keep ? ServerNowNote : "");
     transcript_.Note(note);
     Post(KIND_NOTE, link_ != nullptr, "== " + note);
-    if (!link_)
-        Helper->Socket->Close();
-    return link_ != nullptr;
+    if (link_ || keep)
+        return true;
+    Helper->Socket->Close();
+    return false;
 }
 
 void TLanternThread::RelayClientBytes(std::string_view Bytes)
@@ -490,10 +493,12 @@ void TLanternThread::UpstreamEnded(const std::string& Reason)
     if (!upstreamPartial_.empty())
         PostUpstreamLine(std::exchange(upstreamPartial_, std::string()));
     link_.reset();
-    const std::string note = "ERR upstream " + (Reason.empty() ? std::string("closed the connection") : Reason);
+    const bool keep = KeepClientWithoutUpstream.load();
+    const std::string note = "ERR upstream " + (Reason.empty() ? std::string("closed the connection") : Reason) + (keep ? ServerNowNote : "");
     transcript_.Note(note);
     Post(KIND_NOTE, false, "== " + note);
-    Helper->Socket->Close(); // the dialogue loop sees it and ends
+    if (!keep)
+        Helper->Socket->Close(); // the dialogue loop sees it and ends
 }
 
 void TLanternThread::Abandon()
@@ -543,6 +548,14 @@ void TLanternThread::CarryOut(const TRequest& Request)
         break;
     case REQUEST_UPSTREAM_END:
         UpstreamEnded(Request.Text);
+        break;
+    case REQUEST_SEND_UPSTREAM:
+        if (!link_) {
+            Report(Request, 0, std::nullopt, "the connection is not relayed to a server");
+            break;
+        }
+        link_->Send(Request.Text + "\r\n");
+        transcript_.Record('O', Request.Text + "\r\n");
         break;
     case REQUEST_SEND_BYTES: {
         const bool whole = Helper->SendBuffer(Request.Text.data(), static_cast<int>(Request.Text.size()));

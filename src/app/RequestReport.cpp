@@ -18,6 +18,8 @@ std::string RequestReportLine(const TRequestReport& Report)
             + Report.Reason;
     case REQUEST_START_TLS:
         return "== ERR STARTTLS: " + Report.Reason;
+    case REQUEST_SEND_UPSTREAM:
+        return "== ERR Line to the server not sent: " + Report.Reason;
     case REQUEST_RECEIVE_FILE:
         return "== ERR Receive File: " + Report.FileName + (Report.Sent == 0 ? " (not started)" : moved("received"))
             + ": " + Report.Reason;

@@ -75,6 +75,7 @@ const char* const CommandHelp = LANTERN_TRANSLATE_NOOP(
     "  :list                  the open connections\n"
     "  :close n               disconnect connection n\n"
     "  :starttls n [text]     reply \"text\" (if any), then start TLS on connection n\n"
+    "  :upstream n text       relaying: send \"text\" to connection n's server instead\n"
     "  :help                  this list\n"
     "  :quit                  stop listening and end every connection (or Ctrl-D)\n");
 
@@ -511,7 +512,7 @@ bool TTerminalSession::Command(const std::string& Line)
         }
         return true;
     }
-    if (head == ":close" || head == ":send" || head == ":receive" || head == ":hex" || head == ":starttls") {
+    if (head == ":close" || head == ":send" || head == ":receive" || head == ":hex" || head == ":starttls" || head == ":upstream") {
         const auto [number, arguments] = SplitWord(rest);
         TConnection* connection = Find(number);
         if (connection == nullptr)
@@ -523,6 +524,9 @@ bool TTerminalSession::Command(const std::string& Line)
             SendFile(*connection, arguments);
         } else if (head == ":receive") {
             ReceiveFile(*connection, arguments);
+        } else if (head == ":upstream") {
+            if (Post(*connection, REQUEST_SEND_UPSTREAM, true, arguments))
+                PrintFor(*connection, "O>" + Printable(arguments));
         } else if (head == ":starttls") {
             if (Post(*connection, REQUEST_START_TLS, true, arguments) && !arguments.empty())
                 PrintFor(*connection, "S>" + Printable(arguments));

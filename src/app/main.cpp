@@ -282,6 +282,7 @@ int main(int argc, char** argv)
         return lantern::TCommandLine::UsageExitCode;
     if (options.Relay)
         lantern::TLanternThread::RelayTo(std::make_shared<const lantern::TRelayTarget>(*options.Relay));
+    lantern::TLanternThread::KeepClientWithoutUpstream = options.RelayKeepClient;
     if (!options.Transcripts.empty()) {
         if (const std::string why = lantern::TTranscriptFolder::CheckWritable(options.Transcripts); !why.empty()) {
             const std::string text = lantern::TranslateText("main", "lantern: cannot write transcripts to %1: %2");

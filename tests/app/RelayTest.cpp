@@ -190,4 +190,42 @@ TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
     EXPECT_TRUE(WaitDetached(form));
 }
 
+TEST_F(RelayTest, TheOperatorTypesALineForTheServerAndKeepsTheClientOnceTheServerHasGone)
+{
+    TLanternThread::KeepClientWithoutUpstream = true;
+    const struct Restore {
+        ~Restore() { TLanternThread::KeepClientWithoutUpstream = false; }
+    } restore;
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    Idle();
+
+    // The reply box's line goes to the server, and only there.
+    form->EditResponse->setPlainText(QStringLiteral("NOOP"));
+    form->SendUpstream1->trigger();
+    ASSERT_TRUE(server->WaitReceived(6));
+    EXPECT_EQ(server->Received(), "NOOP\r\n");
+    EXPECT_TRUE(form->EditResponse->toPlainText().isEmpty());
+
+    // The server goes: the client stays, for answers by hand.
+    server->Close();
+    ASSERT_TRUE(WaitUntil([&] {
+        return LogHasInOrder(form, {"O>NOOP", "== ERR upstream closed the connection; you are the server now"});
+    }, WaitLimit)) << ::testing::PrintToString(form->LogLines());
+    form->EditResponse->setPlainText(QStringLiteral("+OK by hand"));
+    form->ButtonSend->click();
+    ASSERT_TRUE(client.WaitReceived(13));
+    EXPECT_EQ(client.Received(), "+OK by hand\r\n");
+    form->EditResponse->setPlainText(QStringLiteral("NOOP"));
+    form->SendUpstream1->trigger();
+    EXPECT_TRUE(WaitUntil([&] {
+        return LogHasInOrder(form, {"== ERR Line to the server not sent: the connection is not relayed to a server"});
+    }, WaitLimit)) << ::testing::PrintToString(form->LogLines());
+    client.Close();
+    EXPECT_TRUE(WaitDetached(form));
+}
+
 } // namespace
