@@ -695,6 +695,10 @@ with --headless they stop listening and close every connection; the status is th
         <source>SHA-256 %1</source>
         <translation>SHA-256 %1</translation>
     </message>
+    <message>
+        <source>Relay to %1: %2</source>
+        <translation>Relay to %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TLineEditor</name>
@@ -1061,6 +1065,18 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
     <message>
         <source>TLS certificate...</source>
         <translation>TLS certificate...</translation>
+    </message>
+    <message>
+        <source>Relay to a server (from the next Run)...</source>
+        <translation>Relay to a server (from the next Run)...</translation>
+    </message>
+    <message>
+        <source>Relay</source>
+        <translation>Relay</translation>
+    </message>
+    <message>
+        <source>Relay every connection to the server at HOST:PORT ([IPV6]:PORT for an address); empty: no relay. From the next Run.</source>
+        <translation>Relay every connection to the server at HOST:PORT ([IPV6]:PORT for an address); empty: no relay. From the next Run.</translation>
     </message>
 </context>
 <context>

@@ -696,6 +696,10 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
         <source>SHA-256 %1</source>
         <translation>SHA-256 %1</translation>
     </message>
+    <message>
+        <source>Relay to %1: %2</source>
+        <translation>中継先 %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TLineEditor</name>
@@ -1062,6 +1066,18 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
     <message>
         <source>TLS certificate...</source>
         <translation>TLS 証明書...</translation>
+    </message>
+    <message>
+        <source>Relay to a server (from the next Run)...</source>
+        <translation>サーバーへ中継(次回の実行から)...</translation>
+    </message>
+    <message>
+        <source>Relay</source>
+        <translation>中継</translation>
+    </message>
+    <message>
+        <source>Relay every connection to the server at HOST:PORT ([IPV6]:PORT for an address); empty: no relay. From the next Run.</source>
+        <translation>すべての接続を HOST:PORT のサーバーへ中継します (IPv6 アドレスは [IPV6]:PORT)。空欄なら中継しません。次回の実行から有効です。</translation>
     </message>
 </context>
 <context>

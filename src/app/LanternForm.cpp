@@ -134,7 +134,7 @@ void TLanternForm::ButtonRunClick()
         ShowRunFailure(FromQString(tr("%1 は有効なﾎﾟｰﾄ番号ではありません。1～65535 の範囲で指定してください").arg(Port)));
         return;
     }
-    if (!ApplyTlsChoice())
+    if (!ApplyTlsChoice() || !ApplyRelayChoice())
         return;
     try {
         ServerSocket1.SetPort(Port);
@@ -176,6 +176,23 @@ bool TLanternForm::ApplyTlsChoice()
     }
     InstallTls(choice, context);
     ShowTlsStatus(context && choice.Implicit ? context->Fingerprint() : std::string());
+    return true;
+}
+
+bool TLanternForm::ApplyRelayChoice()
+{
+    const QString& typed = Workbench.RelayChoice();
+    if (typed.isEmpty()) {
+        TLanternThread::RelayTo(nullptr);
+        return true;
+    }
+    std::string error;
+    const std::optional<TRelayTarget> target = TRelayTarget::Parse(typed.toStdString(), error);
+    if (!target) {
+        ShowRunFailure(FromQString(tr("Relay to %1: %2").arg(typed, QString::fromStdString(error))));
+        return false;
+    }
+    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(*target));
     return true;
 }
 

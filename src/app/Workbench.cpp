@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -69,6 +71,11 @@ TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> Win
     connect(TlsCertificate1, &QAction::triggered, this, [this] { RunGuarded([this] { AskTlsCertificate(); }); });
     main_.addAction(TlsCertificate1);
 
+    Relay1 = new QAction(tr("Relay to a server (from the next Run)..."), &main_);
+    Relay1->setObjectName(QStringLiteral("Relay1"));
+    connect(Relay1, &QAction::triggered, this, [this] { RunGuarded([this] { AskRelayTarget(); }); });
+    main_.addAction(Relay1);
+
     CurrentWorkbench = this;
     TTranscriptFolder::Instance().SetOnFailure([](const std::string&, const std::string&) {
         // On a connection thread, which must not wait for a message box: the window thread
@@ -83,6 +90,7 @@ TWorkbench::TWorkbench(QWidget& MainWindow, std::function<TClientForm*(int)> Win
     });
     const TWorkbenchSettings& settings = TWorkbenchSettings::Current();
     SetTlsChoice({settings.TlsImplicit, settings.TlsCertFile.toStdString(), settings.TlsKeyFile.toStdString(), {}});
+    relayChoice_ = settings.RelayTarget;
     if (settings.TranscriptsEnabled && !settings.TranscriptFolder.isEmpty())
         SetTranscriptFolder(settings.TranscriptFolder, false);
 }
@@ -185,6 +193,22 @@ void TWorkbench::AskTlsCertificate()
     TWorkbenchSettings settings = TWorkbenchSettings::Current();
     settings.TlsCertFile = dialog.CertFile();
     settings.TlsKeyFile = dialog.KeyFile();
+    settings.Save();
+}
+
+void TWorkbench::AskRelayTarget()
+{
+    bool accepted = false;
+    const QString typed = QInputDialog::getText(&main_, tr("Relay"),
+                                                tr("Relay every connection to the server at HOST:PORT ([IPV6]:PORT for an "
+                                                   "address); empty: no relay. From the next Run."),
+                                                QLineEdit::Normal, relayChoice_, &accepted)
+                              .trimmed();
+    if (!accepted)
+        return;
+    relayChoice_ = typed;
+    TWorkbenchSettings settings = TWorkbenchSettings::Current();
+    settings.RelayTarget = typed;
     settings.Save();
 }
 

@@ -33,6 +33,7 @@ public:
     QAction* Tabs1;        // client windows as tabs of one window, from the next start
     QAction* Tls1;         // the listener speaks TLS from the first byte, from the next Run
     QAction* TlsCertificate1; // the certificate for TLS and STARTTLS, from the next Run
+    QAction* Relay1;       // HOST:PORT every connection is relayed to, from the next Run
 
     // A connection attached to window Window (its text: address, host, port).
     // Returns the connection's number.
@@ -56,11 +57,16 @@ public:
     // the command line's for this run (SetTlsChoice, not saved).
     const TTlsChoice& TlsChoice() const { return tlsChoice_; }
     void SetTlsChoice(const TTlsChoice& Choice);
+    // The server to relay to from the next Run ("HOST:PORT", empty: none): the saved setting,
+    // changed by the menu (and saved), or the command line's for this run (not saved).
+    const QString& RelayChoice() const { return relayChoice_; }
+    void SetRelayChoice(const QString& Target) { relayChoice_ = Target; }
 
 private:
     void TranscriptsToggled(bool On);
     void ReportTranscriptFailure(const std::string& Folder, const std::string& Reason);
     void AskTlsCertificate();
+    void AskRelayTarget();
 
     QWidget& main_;
     std::function<TClientForm*(int)> windowAt_;
@@ -68,6 +74,7 @@ private:
     std::unique_ptr<TOverviewForm> overview_;
     TClientTabs* tabs_ = nullptr;
     TTlsChoice tlsChoice_;
+    QString relayChoice_;
 };
 
 } // namespace lantern

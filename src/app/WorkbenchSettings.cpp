@@ -18,6 +18,7 @@ TWorkbenchSettings TWorkbenchSettings::Load()
     settings.TlsImplicit = store.value(QStringLiteral("tls/implicit"), false).toBool();
     settings.TlsCertFile = store.value(QStringLiteral("tls/cert")).toString();
     settings.TlsKeyFile = store.value(QStringLiteral("tls/key")).toString();
+    settings.RelayTarget = store.value(QStringLiteral("relay/target")).toString();
     return settings;
 }
 
@@ -42,6 +43,7 @@ void TWorkbenchSettings::Save() const
     store.setValue(QStringLiteral("tls/implicit"), TlsImplicit);
     store.setValue(QStringLiteral("tls/cert"), TlsCertFile);
     store.setValue(QStringLiteral("tls/key"), TlsKeyFile);
+    store.setValue(QStringLiteral("relay/target"), RelayTarget);
 }
 
 } // namespace lantern

@@ -9,6 +9,7 @@
 //   transcripts/enabled, transcripts/folder   a transcript file per connection
 //   tls/implicit       the listener speaks TLS from the first byte (from the next Run)
 //   tls/cert, tls/key  the TLS certificate and its key (PEM); empty: the self-signed one
+//   relay/target       HOST:PORT every connection is relayed to (from the next Run); empty: none
 #include "app/DisplayFormat.h"
 #include "app/ReplyComposer.h"
 
@@ -27,6 +28,7 @@ struct TWorkbenchSettings {
     bool TlsImplicit = false;
     QString TlsCertFile;
     QString TlsKeyFile;
+    QString RelayTarget;
 
     static TWorkbenchSettings Load();
     // The settings of this run: loaded once, then changed and saved through Save.

@@ -228,4 +228,21 @@ TEST_F(RelayTest, TheOperatorTypesALineForTheServerAndKeepsTheClientOnceTheServe
     EXPECT_TRUE(WaitDetached(form));
 }
 
+TEST_F(RelayTest, ATargetChosenInTheMainWindowThatDoesNotResolveKeepsTheListenerOffWithTheReason)
+{
+    TLanternForm form;
+    form.Workbench.SetRelayChoice(QStringLiteral("no-such-host.invalid:110"));
+    form.EditPort->setText(QString::number(FreeLoopbackPort()));
+    form.ButtonRunClick();
+    EXPECT_FALSE(form.ServerSocket1.Active());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_THAT(boxes[0], ::testing::StartsWith("Relay to no-such-host.invalid:110: no-such-host.invalid does not resolve"));
+
+    form.Workbench.SetRelayChoice(QString());
+    form.ButtonRunClick();
+    EXPECT_TRUE(form.ServerSocket1.Active());
+    form.ServerSocket1.Close();
+    RelayToUpstream(); // a Run hands the threads its own choice
+}
+
 } // namespace
