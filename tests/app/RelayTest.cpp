@@ -154,9 +154,12 @@ TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
     TClientForm* form = WaitForWindow(0);
     ASSERT_NE(form, nullptr);
 
-    // More than the sockets on the way can hold, in long lines.
+    // More than the sockets on the way can hold (the test's own two kept small), in long lines.
+    const int small = 64 << 10;
+    ::setsockopt(client.Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(server->Descriptor(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     std::string flood;
-    for (int line = 0; flood.size() < (32u << 20); ++line)
+    for (int line = 0; flood.size() < (16u << 20); ++line)
         flood += std::to_string(line) + std::string(8190, 'x') + "\r\n";
     std::atomic<std::size_t> sent{0};
     std::atomic<bool> stop{false};
@@ -181,7 +184,7 @@ TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
     EXPECT_LT(sent.load(), flood.size());
 
     // Once it reads, every byte arrives in order.
-    const bool all = client.WaitReceived(flood.size(), 60000);
+    const bool all = client.WaitReceived(flood.size(), 3 * WaitLimit);
     stop = true;
     writer.join();
     ASSERT_TRUE(all) << client.Received().size() << " of " << flood.size();
