@@ -17,48 +17,11 @@ using namespace lantern::test;
 
 namespace {
 
-// The real server a relay connects to: a loopback listener whose connections the test takes.
-class Upstream {
-public:
-    Upstream()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~Upstream() { ::close(fd_); }
-    Upstream(const Upstream&) = delete;
-    Upstream& operator=(const Upstream&) = delete;
-
-    int Port() const { return port_; }
-    // The relay's connection, once it has come.
-    std::unique_ptr<LoopbackClient> Accept()
-    {
-        int accepted = -1;
-        WaitUntil([&] {
-            if (accepted < 0)
-                accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            return accepted >= 0;
-        }, WaitLimit);
-        return accepted < 0 ? nullptr : std::make_unique<LoopbackClient>(LoopbackClient::Accepted{accepted});
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 class RelayTest : public ServerFixture {
 protected:
     static void SetUpTestSuite()
     {
-        upstream_ = std::make_unique<Upstream>();
+        upstream_ = std::make_unique<LoopbackListener>();
         ServerFixture::SetUpTestSuite();
         RelayToUpstream();
     }
@@ -81,7 +44,7 @@ protected:
         return next == Wanted.size();
     }
 
-    static inline std::unique_ptr<Upstream> upstream_;
+    static inline std::unique_ptr<LoopbackListener> upstream_;
 };
 
 TEST_F(RelayTest, EveryByteGoesOnAsItCameBothWaysAndTheWindowShowsBothSides)

@@ -289,6 +289,45 @@ private:
     std::size_t peak_ = 0;
 };
 
+// A loopback listener whose connections the test takes (a relay's real server, say).
+class LoopbackListener {
+public:
+    LoopbackListener()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~LoopbackListener() { ::close(fd_); }
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int Port() const { return port_; }
+    // The next connection, once it has come.
+    std::unique_ptr<LoopbackClient> Accept()
+    {
+        std::unique_ptr<LoopbackClient> accepted;
+        WaitUntil([&] { return accepted || (accepted = TryAccept()); }, WaitLimit);
+        return accepted;
+    }
+    // A connection that has come, or null.
+    std::unique_ptr<LoopbackClient> TryAccept()
+    {
+        const int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return accepted < 0 ? nullptr : std::make_unique<LoopbackClient>(LoopbackClient::Accepted{accepted});
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // One main window listening for the whole suite, plus the shared receive dialog.
 class ServerFixture : public ::testing::Test {
 protected:

@@ -171,6 +171,26 @@ TEST_F(TerminalSessionTest, HexInputGoesOutExactlyAndBadHexSendsNothing)
     EXPECT_TRUE(ServeUntil("[1] S>HI\\x00\\r\\n\n")) << output_text_;
 }
 
+TEST_F(TerminalSessionTest, RelayingTheServersLinesShowAndALineTypedForItGoesThereAlone)
+{
+    LoopbackListener upstream;
+    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", upstream.Port()}));
+    const struct Restore {
+        ~Restore() { TLanternThread::RelayTo(nullptr); }
+    } restore;
+    auto client = Connect();
+    std::unique_ptr<LoopbackClient> server;
+    ASSERT_TRUE(ServeWhileWaiting([&] { return server || (server = upstream.TryAccept()); }));
+    ASSERT_TRUE(ServeUntil("[1] == RELAY 127.0.0.1:" + std::to_string(upstream.Port())));
+    server->Send("+OK ready\r\n");
+    ASSERT_TRUE(ServeUntil("[1] U>+OK ready\n")) << output_text_;
+    Type(":upstream 1 NOOP\n");
+    ASSERT_TRUE(ServeUntil("[1] O>NOOP\n")) << output_text_;
+    ASSERT_TRUE(ServeWhileWaiting([&] { return server->Received().size() >= 6; }));
+    EXPECT_EQ(server->Received(), "NOOP\r\n");
+    EXPECT_EQ(client->Received(), "+OK ready\r\n") << "the line typed for the server never reaches the client";
+}
+
 TEST_F(TerminalSessionTest, ModeShowsClientsBytesInHexOrEscapedFromThenOn)
 {
     auto client = Connect();
