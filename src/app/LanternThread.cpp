@@ -135,6 +135,7 @@ void TLanternThread::StartTlsNow(const TRequest& Request)
     // The client may only begin its handshake once it has the go-ahead below: anything it
     // sent before (a command pipelined after its STARTTLS) is dropped, not taken as protected.
     ForgetPending();
+    relayedAhead_ = 0; // what a relay sent on early goes with the rest
     if (const std::size_t dropped = Helper->DiscardUnread(); dropped > 0) {
         const std::string note = "ERR STARTTLS: " + std::to_string(dropped) + " byte the client sent before the handshake dropped";
         transcript_.Note(note);
