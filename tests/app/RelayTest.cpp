@@ -190,6 +190,46 @@ TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
     EXPECT_TRUE(WaitDetached(form));
 }
 
+TEST_F(RelayTest, AClientThatFloodsAServerThatReadsNothingIsReadNoFurtherAndNothingIsLost)
+{
+    // More than the sockets on the way can hold.
+    constexpr int Count = 32 * 1024;
+    constexpr std::size_t Width = 1022;
+    FloodingClient client(Port(), Count, Width);
+    ASSERT_TRUE(client.Connected());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+
+    // The server reads nothing: the client's sending stops before the end, and what waits
+    // for the server stays bounded.
+    std::size_t last = 0;
+    int still = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::size_t now = client.Sent();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 50;
+    }, WaitLimit));
+    EXPECT_FALSE(client.Done());
+
+    // Once it reads, every line arrives in order, and the window shows the last.
+    std::string flood;
+    for (int line = 0; line < Count; ++line)
+        flood += FloodLine(line, Width) + "\r\n";
+    ASSERT_TRUE(server->WaitReceived(flood.size(), 60000)) << server->Received().size() << " of " << flood.size();
+    EXPECT_TRUE(server->Received() == flood);
+    EXPECT_TRUE(client.Done());
+    const std::string lastLine = "C>" + FloodLine(Count - 1, Width);
+    EXPECT_TRUE(WaitUntil([&] {
+        const qsizetype rows = form->MemoLog->LineCount();
+        return rows > 0 && form->MemoLog->LineBytes(rows - 1) == lastLine;
+    }, WaitLimit));
+    client.Close();
+    EXPECT_TRUE(WaitDetached(form));
+}
+
 TEST_F(RelayTest, AServerThatFloodsWaitsForTheWindowAsWellAsForTheClient)
 {
     LoopbackClient client(Port());
