@@ -7,6 +7,7 @@
 #include "app/LanternForm.h"
 #include "app/LanternThread.h"
 #include "app/ReceiveDialog.h"
+#include "app/RelayTarget.h"
 #include "net/TlsContext.h"
 #include "tls_common.h"
 #include "toolkit/Application.h"
@@ -34,7 +35,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -79,7 +83,7 @@ public:
     // One line from the child, waiting at most timeoutMs; empty on time-out.
     std::string ReadLine(int timeoutMs)
     {
-        std::string line;
+        std::string line = std::exchange(partial_, std::string());
         char c;
         while (true) {
             pollfd p{out_, POLLIN, 0};
@@ -88,11 +92,29 @@ public:
             line.push_back(c);
         }
     }
+    // A whole line if the child has written one, without waiting (for a caller that runs the
+    // event loop meanwhile); the start of a line is kept for the next call.
+    bool TryReadLine(std::string& line)
+    {
+        char c;
+        for (;;) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0 || ::read(out_, &c, 1) != 1)
+                return false;
+            if (c == '\n') {
+                line = std::exchange(partial_, std::string());
+                return true;
+            }
+            partial_.push_back(c);
+        }
+    }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = 0;
     int in_ = -1;
     int out_ = -1;
+    std::string partial_; // what TryReadLine has read of a line not yet whole
 };
 
 // Blocks until the parent writes a byte (or closes the pipe).
@@ -174,8 +196,8 @@ private:
 
 // "--overview" opens the connection overview before the run; "--transcripts DIR" writes a
 // transcript of every connection into DIR; "--tls" makes the listener speak TLS, with the
-// certificate of "--cert FILE --key FILE" or one self-signed for this run. All are taken out
-// of the arguments.
+// certificate of "--cert FILE --key FILE" or one self-signed for this run; "--relay HOST:PORT"
+// relays every connection to that server. All are taken out of the arguments.
 struct WorkbenchOptions {
     bool Overview = false;
     std::string Transcripts;
@@ -184,6 +206,7 @@ struct WorkbenchOptions {
     bool Tls = false;        // the listener speaks TLS; clients connect with BenchClient
     std::string CertFile;    // with Tls: the server's certificate and key (PEM)
     std::string KeyFile;
+    std::optional<TRelayTarget> Relay; // every connection relayed to this server
 
     static WorkbenchOptions Take(int& argc, char** argv)
     {
@@ -205,7 +228,14 @@ struct WorkbenchOptions {
                 options.CertFile = argv[++i];
             else if (argument == "--key" && i + 1 < argc)
                 options.KeyFile = argv[++i];
-            else
+            else if (argument == "--relay" && i + 1 < argc) {
+                std::string error;
+                options.Relay = TRelayTarget::Parse(argv[++i], error);
+                if (!options.Relay) {
+                    std::fprintf(stderr, "--relay: %s\n", error.c_str());
+                    std::exit(2);
+                }
+            } else
                 argv[kept++] = argv[i];
         }
         argc = kept;
@@ -225,6 +255,8 @@ struct WorkbenchOptions {
             }
             TLanternThread::UseTls(std::move(context));
         }
+        if (Relay)
+            TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(*Relay));
         if (LineByLine)
             TLanternThread::BatchLines = false;
         if (Tabs)
@@ -240,6 +272,8 @@ struct WorkbenchOptions {
         text += Transcripts.empty() ? ", no transcripts" : ", transcripts on";
         text += LineByLine ? ", line by line" : ", lines in batches";
         text += Tabs ? ", tabs" : ", a window each";
+        if (Relay)
+            text += ", relayed to " + Relay->Text();
         return text + (Tls ? ", TLS (clients offer " + BenchCipher() + " alone)" : ", plain TCP");
     }
 

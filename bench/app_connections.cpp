@@ -3,7 +3,8 @@
 // peak memory per connection, that one connection more is refused, and the time that closing
 // the main window takes with every connection open, each client seeing its connection closed.
 //
-//   app_connections [--overview] [--transcripts DIR] [--tls [--cert FILE --key FILE]] [count]
+//   app_connections [--overview] [--transcripts DIR] [--tls [--cert FILE --key FILE]]
+//                   [--relay HOST:PORT] [count]
 //                   (count defaults to 4096; run offscreen or on a display; with --tls every
 //                    client finishes its handshake before it sends its line)
 #include "app_common.h"
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
         return RunClients(std::atoi(argv[2]), std::atoi(argv[3]), argc >= 5 && std::strcmp(argv[4], "tls") == 0);
     const WorkbenchOptions workbench = WorkbenchOptions::Take(argc, argv);
     const int count = argc >= 2 ? std::atoi(argv[1]) : MAX_CLIENT_FORMS;
-    const int first = workbench.Tls ? 2 : 1;
+    const int first = 1 + (workbench.Tls ? 1 : 0) + (workbench.Relay ? 1 : 0); // the log's rows before the line
 
     RaiseOpenFileLimit();
     QApplication app(argc, argv);

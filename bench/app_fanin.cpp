@@ -2,8 +2,11 @@
 // is in its window's log, against socat draining the same traffic into /dev/null in the same
 // run, and the longest time the window thread went without serving its timers. With --tls the
 // clients speak TLS to both, socat listening with OPENSSL-LISTEN and the same certificate.
+// With --relay every connection also goes on to that server (which must take what comes),
+// and every line must reach the windows all the same.
 //
-//   app_fanin [--overview] [--transcripts DIR] [--tls [--cert FILE --key FILE]] [clients] [lines]
+//   app_fanin [--overview] [--transcripts DIR] [--tls [--cert FILE --key FILE]] [--relay HOST:PORT]
+//             [clients] [lines]
 #include "app_common.h"
 
 
@@ -116,7 +119,8 @@ int main(int argc, char** argv)
     RaiseOpenFileLimit();
     QApplication app(argc, argv);
     const double socat = SocatSeconds(clients, lines, workbench);
-    const int first = workbench.Tls ? 2 : 1; // the log's rows before the client's first line
+    // The log's rows before the client's first line: the connection's, the handshake's, the relay's.
+    const int first = 1 + (workbench.Tls ? 1 : 0) + (workbench.Relay ? 1 : 0);
 
     Server server;
     workbench.Apply(server.Form());

@@ -10,8 +10,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace lantern::bench {
 
@@ -45,6 +49,42 @@ inline double ProcessCpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Processor time of another process and of the children it has waited for (socat's forks),
+// user and system, in seconds; 0 once it has gone.
+inline double ProcessCpuSeconds(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(name + 2));
+    std::string skip;
+    for (int field = 3; field < 14; ++field) // state ... cmajflt
+        fields >> skip;
+    long long user = 0, system = 0, childUser = 0, childSystem = 0;
+    fields >> user >> system >> childUser >> childSystem;
+    return static_cast<double>(user + system + childUser + childSystem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// True when something listens on 127.0.0.1:port (asked of the kernel, so that no connection
+// is spent on finding out: socat without fork serves one only).
+inline bool Listening(int port)
+{
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        if (address == local && state == "0A")
+            return true;
+    }
+    return false;
+}
+
 inline int FreePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -74,15 +114,17 @@ inline int ConnectLoopback(int port)
     return -1;
 }
 
-inline void SendAll(int fd, const std::string& bytes)
+// Every byte, or false when the connection failed.
+inline bool SendAll(int fd, std::string_view bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (sent <= 0)
-            return;
+            return false;
         done += static_cast<std::size_t>(sent);
     }
+    return true;
 }
 
 // Waits up to timeoutMs for the peer to close; true when it closed without sending anything.

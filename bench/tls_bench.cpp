@@ -52,24 +52,6 @@ void Pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// True when something listens on 127.0.0.1:port (asked of the kernel, so that no connection
-// is spent on finding out: socat without fork serves one only).
-bool Listening(int port)
-{
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, address, remote, state;
-        fields >> slot >> address >> remote >> state;
-        if (address == local && state == "0A")
-            return true;
-    }
-    return false;
-}
-
 // The server under test, its output in a file, its input a pipe (lantern's commands).
 class ServerProcess {
 public:
@@ -128,21 +110,7 @@ public:
     }
 
     // Processor time of the server and of the children it has waited for (socat's forks).
-    double CpuSeconds() const
-    {
-        std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const std::size_t name = stat.rfind(')');
-        if (name == std::string::npos)
-            return 0;
-        std::istringstream fields(stat.substr(name + 2));
-        std::string skip;
-        for (int field = 3; field < 14; ++field) // state ... cmajflt
-            fields >> skip;
-        long long user = 0, system = 0, childUser = 0, childSystem = 0;
-        fields >> user >> system >> childUser >> childSystem;
-        return static_cast<double>(user + system + childUser + childSystem) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
+    double CpuSeconds() const { return ProcessCpuSeconds(pid_); }
     long Kib(const char* field) const { return StatusKb(field, std::to_string(pid_)); }
 
     void Stop()

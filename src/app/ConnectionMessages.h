@@ -56,8 +56,10 @@ constexpr unsigned KIND_NOTE = 0xD000;
 // The TLS handshake's outcome, for the overview (the log has its note): the protocol, cipher
 // and the rest of the note's words (flag true), or why it failed (flag false).
 constexpr unsigned KIND_TLS = 0xE000;
-// A line the relayed server sent (--relay), without its line end; passed on to the client
-// as it came. Shown as "U>" and the line.
+// Lines the relayed server sent (--relay), passed on to the client as they came: a TLineBatch
+// of them without their line ends, as many at once as KIND_LINES holds (a piece of a longer
+// line, LINE_BATCH_BYTES long, goes alone). Each is shown as "U>" and the line, and counted
+// as a line taken.
 constexpr unsigned KIND_UPSTREAM = 0xF000;
 
 // Word of a TM_CONNECTION message: a window index 0 to 4095 answers a connection request

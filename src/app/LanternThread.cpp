@@ -60,6 +60,9 @@ bool TLanternThread::ClientConnect()
     link_.reset();
     relayedAhead_ = 0;
     upstreamPartial_.clear();
+    upstreamLines_.Take();
+    upstreamSizes_.clear();
+    unconsumed_ = 0;
     TCustomWinSocket* socket = Helper->Socket;
     // The host name costs a reverse lookup: once per connection. The peer's port follows in a
     // line of its own, for the overview.
@@ -355,9 +358,14 @@ void TLanternThread::ReportProgress(std::int64_t Done, bool Finished)
     Post(KIND_PROGRESS, Finished, progress.Encode());
 }
 
+bool TLanternThread::WindowFull() const
+{
+    return inFlight_.size() >= MaxLinesInFlight || inFlightBytes_ >= MaxBytesInFlight;
+}
+
 bool TLanternThread::InFlightFull() const
 {
-    return inFlight_.size() >= MaxLinesInFlight || inFlightBytes_ >= MaxBytesInFlight || (link_ && link_->Backlogged());
+    return WindowFull() || (link_ && link_->Backlogged());
 }
 
 void TLanternThread::LinesTaken(const std::string& Count)
@@ -366,6 +374,7 @@ void TLanternThread::LinesTaken(const std::string& Count)
         inFlightBytes_ -= inFlight_.front();
         inFlight_.pop_front();
     }
+    ConsumeUpstream();
 }
 
 void TLanternThread::WaitForWindow()
@@ -456,9 +465,8 @@ void TLanternThread::RelayUpstreamBytes(const std::string& Bytes)
     const bool whole = Helper->SendBuffer(Bytes.data(), static_cast<int>(Bytes.size()));
     if (transcript_.IsOpen())
         transcript_.Record('U', whole ? std::string_view(Bytes) : std::string_view(Bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(0, Helper->SentCount))));
-    if (link_)
-        link_->Consumed(Bytes.size());
-    // Shown a line at a time; a line longer than a batch is shown in pieces.
+    // Shown a line at a time, the lines of a read in batches; a line longer than a batch is
+    // shown in pieces.
     upstreamPartial_ += Bytes;
     std::size_t start = 0;
     for (;;) {
@@ -469,10 +477,15 @@ void TLanternThread::RelayUpstreamBytes(const std::string& Bytes)
         std::size_t stop = end == std::string::npos ? next : end;
         if (end != std::string::npos && stop > start && upstreamPartial_[stop - 1] == '\r')
             --stop;
-        PostUpstreamLine(upstreamPartial_.substr(start, stop - start));
+        AddUpstreamLine(std::string_view(upstreamPartial_).substr(start, stop - start), static_cast<unsigned>(next - stop));
         start = next;
     }
+    PostUpstreamLines();
     upstreamPartial_.erase(0, start);
+    // The link reads on once the window has room for more lines, as well as the client:
+    // a server that floods waits for the slower of the two.
+    unconsumed_ += Bytes.size();
+    ConsumeUpstream();
     if (!whole) {
         Report({REQUEST_SEND_BYTES, true, Bytes}, Helper->SentCount, static_cast<std::int64_t>(Bytes.size()), WhySendStopped());
         EndIfPeerGone(false);
@@ -481,10 +494,38 @@ void TLanternThread::RelayUpstreamBytes(const std::string& Bytes)
 
 void TLanternThread::PostUpstreamLine(const std::string& Line)
 {
-    if (!Post(KIND_UPSTREAM, true, Line))
+    AddUpstreamLine(Line, 0);
+    PostUpstreamLines();
+}
+
+void TLanternThread::AddUpstreamLine(std::string_view Line, unsigned LineEnd)
+{
+    // Room for the line's own length field beside its bytes; a piece as long as a batch
+    // goes alone.
+    constexpr std::size_t fieldBytes = 16;
+    if (upstreamLines_.Count() >= LINE_BATCH_COUNT || upstreamLines_.Bytes() + Line.size() + fieldBytes > LINE_BATCH_BYTES)
+        PostUpstreamLines();
+    upstreamLines_.Append(Line, LineEnd);
+    upstreamSizes_.push_back(Line.size() + 1);
+}
+
+void TLanternThread::PostUpstreamLines()
+{
+    if (upstreamLines_.Empty())
         return;
-    inFlight_.push_back(Line.size() + 1);
-    inFlightBytes_ += Line.size() + 1;
+    if (Post(KIND_UPSTREAM, true, upstreamLines_.Take())) {
+        for (const std::size_t size : upstreamSizes_) {
+            inFlight_.push_back(size);
+            inFlightBytes_ += size;
+        }
+    }
+    upstreamSizes_.clear();
+}
+
+void TLanternThread::ConsumeUpstream()
+{
+    if (link_ && unconsumed_ > 0 && !WindowFull())
+        link_->Consumed(std::exchange(unconsumed_, 0));
 }
 
 void TLanternThread::UpstreamEnded(const std::string& Reason)

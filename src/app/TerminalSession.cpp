@@ -322,8 +322,11 @@ void TTerminalSession::Handle(TMessage& Message)
         }
         break;
     case KIND_UPSTREAM:
-        Print(RowsFor(connection, "U>", bytes));
-        ++connection.LinesTaken; // counted with the client's lines, as the thread counts them
+        if (const auto lines = TLineBatch::Decode(bytes)) {
+            for (const TLineBatch::TLine& line : *lines)
+                Print(RowsFor(connection, "U>", line.Text));
+            connection.LinesTaken += lines->size(); // counted with the client's lines, as the thread counts them
+        }
         break;
     case KIND_PENDING:
         ShowPending(connection, bytes, messenger.Flag);

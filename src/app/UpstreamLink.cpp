@@ -81,19 +81,22 @@ void TUpstreamLink::Send(std::string_view Bytes)
 {
     if (Bytes.empty())
         return;
+    std::size_t before = 0;
     {
         const std::lock_guard hold(mutex_);
         queued_.append(Bytes);
-        if (queued_.size() > MaxQueued)
-            backlogTold_ = true;
+        if (unsent_.load() + Bytes.size() > MaxQueued)
+            backlogTold_ = true; // before the count grows: the link's thread sees both
+        before = unsent_.fetch_add(Bytes.size());
     }
-    Wake();
+    // With bytes unsent already the link's thread is writing, and takes these next.
+    if (before == 0)
+        Wake();
 }
 
 bool TUpstreamLink::Backlogged() const
 {
-    const std::lock_guard hold(mutex_);
-    return queued_.size() > MaxQueued;
+    return unsent_.load(std::memory_order_relaxed) > MaxQueued;
 }
 
 void TUpstreamLink::Consumed(std::size_t Bytes)
@@ -114,16 +117,25 @@ void TUpstreamLink::Wake()
 void TUpstreamLink::Run()
 {
     std::string chunk(ReadChunk, '\0');
+    // What is being written, taken from queued_ whole, so that the caller's Send never waits
+    // for a write to the server.
+    std::string sending;
+    std::size_t sendingAt = 0;
     bool reading = true; // the server has not ended its side
     for (;;) {
-        bool writing = false, roomToRead = false;
+        bool roomToRead = false;
         {
             const std::lock_guard hold(mutex_);
             if (stopping_)
                 return;
-            writing = !queued_.empty();
+            if (sendingAt == sending.size() && !queued_.empty()) {
+                sending.clear();
+                sendingAt = 0;
+                std::swap(sending, queued_); // the emptied buffer is queued_'s next
+            }
             roomToRead = reading && inFlight_ < MaxInFlight;
         }
+        const bool writing = sendingAt < sending.size();
         pollfd waits[2] = {{wake_.Get(), POLLIN, 0},
                            {socket_.Get(), static_cast<short>((roomToRead ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0}};
         if (PollWithin(waits, 2, -1) < 0)
@@ -133,22 +145,16 @@ void TUpstreamLink::Run()
             (void)!::read(wake_.Get(), &count, sizeof count);
         }
         const short ready = waits[1].revents;
-        if ((ready & POLLOUT) || ((ready & (POLLERR | POLLHUP)) && writing)) {
-            std::unique_lock hold(mutex_);
-            const ssize_t sent = ::send(socket_.Get(), queued_.data(), queued_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (writing && (ready & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t sent = ::send(socket_.Get(), sending.data() + sendingAt, sending.size() - sendingAt, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent < 0 && errno != EAGAIN && errno != EINTR) {
-                const std::string why = SysErrorMessage(errno);
-                hold.unlock();
-                sink_(true, why);
+                sink_(true, SysErrorMessage(errno));
                 return;
             }
             if (sent > 0) {
-                queued_.erase(0, static_cast<std::size_t>(sent));
-                const bool cleared = backlogTold_ && queued_.size() <= MaxQueued / 2;
-                if (cleared)
-                    backlogTold_ = false;
-                hold.unlock();
-                if (cleared)
+                sendingAt += static_cast<std::size_t>(sent);
+                const std::size_t left = unsent_.fetch_sub(static_cast<std::size_t>(sent)) - static_cast<std::size_t>(sent);
+                if (left <= MaxQueued / 2 && backlogTold_.exchange(false))
                     sink_(false, std::string());
             }
         }

@@ -7,6 +7,7 @@
 #include "app/RelayTarget.h"
 #include "platform/Descriptor.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -51,9 +52,12 @@ private:
     TDescriptor wake_; // an eventfd
     TSink sink_;
     mutable std::mutex mutex_;
-    std::string queued_;          // for the server, oldest first
+    std::string queued_;          // for the server, oldest first, not yet taken to be written
+    // Bytes for the server not yet written: queued_ and what the link's thread has taken of
+    // it. Read without the lock, as the caller asks before each line whether it may go on.
+    std::atomic<std::size_t> unsent_{0};
     std::size_t inFlight_ = 0;    // given to the sink, not yet consumed
-    bool backlogTold_ = false;    // the caller was backlogged: tell it when that clears
+    std::atomic<bool> backlogTold_{false}; // the caller was backlogged: tell it when that clears
     bool stopping_ = false;
     std::thread thread_;
 };

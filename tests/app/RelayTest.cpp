@@ -156,6 +156,98 @@ TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
     EXPECT_TRUE(WaitDetached(form));
 }
 
+TEST_F(RelayTest, AClientThatFloodsAServerThatReadsNothingIsReadNoFurtherAndNothingIsLost)
+{
+    // More than the sockets on the way can hold.
+    constexpr int Count = 32 * 1024;
+    constexpr std::size_t Width = 1022;
+    FloodingClient client(Port(), Count, Width);
+    ASSERT_TRUE(client.Connected());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+
+    // The server reads nothing: the client's sending stops before the end, and what waits
+    // for the server stays bounded.
+    std::size_t last = 0;
+    int still = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::size_t now = client.Sent();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 50;
+    }, WaitLimit));
+    EXPECT_FALSE(client.Done());
+
+    // Once it reads, every line arrives in order, and the window shows the last.
+    std::string flood;
+    for (int line = 0; line < Count; ++line)
+        flood += FloodLine(line, Width) + "\r\n";
+    ASSERT_TRUE(server->WaitReceived(flood.size(), 60000)) << server->Received().size() << " of " << flood.size();
+    EXPECT_TRUE(server->Received() == flood);
+    EXPECT_TRUE(client.Done());
+    const std::string lastLine = "C>" + FloodLine(Count - 1, Width);
+    EXPECT_TRUE(WaitUntil([&] {
+        const qsizetype rows = form->MemoLog->LineCount();
+        return rows > 0 && form->MemoLog->LineBytes(rows - 1) == lastLine;
+    }, WaitLimit));
+    client.Close();
+    EXPECT_TRUE(WaitDetached(form));
+}
+
+TEST_F(RelayTest, AServerThatFloodsWaitsForTheWindowAsWellAsForTheClient)
+{
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    server->Send("+OK ready\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return LogHasInOrder(form, {"U>+OK ready"}); }, WaitLimit));
+
+    // Short lines, far more of them than a window may have in flight.
+    constexpr std::size_t Width = 98;
+    std::string flood;
+    int lines = 0;
+    for (; flood.size() < (8u << 20); ++lines)
+        flood += FloodLine(lines, Width) + "\r\n";
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::size_t sent = 0; sent < flood.size() && !stop;) {
+            pollfd p{server->Descriptor(), POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            const ssize_t n = ::send(server->Descriptor(), flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+        }
+    });
+    // This thread is the window's and takes no lines meanwhile; the client reads all it gets,
+    // which stops well short of the flood.
+    std::size_t last = 0;
+    for (int still = 0, turns = 0; still < 50 && turns < 2000; ++turns) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::size_t now = client.Received().size();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    EXPECT_LT(last, 2u << 20) << "the client got more than the window has taken";
+
+    // Once the window takes lines, every byte arrives, and the window shows the last line.
+    const bool all = client.WaitReceived(11 + flood.size(), 60000);
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(all) << client.Received().size() << " of " << 11 + flood.size();
+    EXPECT_TRUE(client.Received() == "+OK ready\r\n" + flood);
+    const std::string lastLine = "U>" + FloodLine(lines - 1, Width);
+    EXPECT_TRUE(WaitUntil([&] {
+        const qsizetype rows = form->MemoLog->LineCount();
+        return rows > 0 && form->MemoLog->LineBytes(rows - 1) == lastLine;
+    }, WaitLimit));
+    server->Close();
+    EXPECT_TRUE(WaitDetached(form));
+}
+
 TEST_F(RelayTest, TheOperatorTypesALineForTheServerAndKeepsTheClientOnceTheServerHasGone)
 {
     TLanternThread::KeepClientWithoutUpstream = true;

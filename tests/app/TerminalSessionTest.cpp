@@ -5,6 +5,7 @@
 #include "ServerFixture.h"
 
 #include "app/ConnectionMessages.h"
+#include "app/ConnectionPayloads.h"
 #include "app/LanternThread.h"
 #include "app/TerminalSession.h"
 #include "app/TransferProgress.h"
@@ -344,6 +345,19 @@ TEST_F(TerminalSessionTest, MessagesComeFromTheCatalogueLogLinesDoNot)
     progress.Done = progress.Total;
     PostAsThread(KIND_PROGRESS, true, progress.Encode());
     EXPECT_TRUE(ServeUntil("[1] == OK Send File: /tmp/転送.bin (3145728 byte)\n")) << output_text_;
+}
+
+// A relaying thread posts the server's lines of one read together; each is a row of its own.
+TEST_F(TerminalSessionTest, TheRelayedServersLinesOfOneReadShowAsARowEach)
+{
+    auto client = Connect();
+    ASSERT_TRUE(ServeUntil("[1] == BEG "));
+    TLineBatch lines;
+    lines.Append("+OK 2 messages", 2);
+    lines.Append("", 2);
+    lines.Append("bell\x07", 1);
+    PostAsThread(KIND_UPSTREAM, true, lines.Take());
+    EXPECT_TRUE(ServeUntil("[1] U>+OK 2 messages\n[1] U>\n[1] U>bell\\x07\n")) << output_text_;
 }
 
 } // namespace
