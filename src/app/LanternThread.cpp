@@ -79,6 +79,8 @@ bool TLanternThread::ClientConnect()
     attached_ = accepted;
     if (accepted)
         transcript_.Begin(address, port, host);
+    if (accepted && RelayLoopsBack())
+        return accepted; // the connection is closed, before any handshake would wait on it
     if (accepted && !StartTlsIfAsked())
         return accepted; // the connection is closed: its dialogue ends at once, as after a hang-up
     if (accepted && !OpenUpstream())
@@ -425,6 +427,20 @@ bool TLanternThread::OpenUpstream()
     if (!link_)
         Helper->Socket->Close();
     return link_ != nullptr;
+}
+
+bool TLanternThread::RelayLoopsBack()
+{
+    // This connection comes from a relay of this program: relaying it in turn would connect
+    // again, and each connection would make the next. Ending it ends the one it came from.
+    const std::shared_ptr<const TRelayTarget> target = relayTarget_.load();
+    if (!target || !TUpstreamLink::IsOwnLink(Helper->Socket->SocketHandle()))
+        return false;
+    const std::string note = "ERR upstream " + target->Text() + ": the relay leads back to this listener";
+    transcript_.Note(note);
+    Post(KIND_NOTE, false, "== " + note);
+    Helper->Socket->Close();
+    return true;
 }
 
 void TLanternThread::RelayClientBytes(std::string_view Bytes)

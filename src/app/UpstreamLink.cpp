@@ -3,7 +3,9 @@
 #include "platform/SysCalls.h"
 #include "platform/SysUtils.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,22 +16,74 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 
 namespace lantern {
 
 namespace {
 
-// One address within the time left; the socket, or why not in Error.
-TDescriptor ConnectTo(const addrinfo& Address, TDeadline Deadline, std::string& Error)
+// The ends of every link of this process. A listener of this process that takes a connection
+// from one of them sees the same two ends the other way round.
+std::mutex ownLinksLock;
+std::multiset<TUpstreamLink::TEnds> ownLinks;
+
+// An address and port as bytes: an IPv4 address mapped into IPv6 as the IPv4 one, and an
+// unspecified address as the loopback one a connection to it reaches. Empty if not IP.
+std::string EndOf(const sockaddr* Address)
+{
+    const auto bytes = [](const void* Data, std::size_t Size) { return std::string(static_cast<const char*>(Data), Size); };
+    if (Address->sa_family == AF_INET) {
+        sockaddr_in end;
+        std::memcpy(&end, Address, sizeof end);
+        if (end.sin_addr.s_addr == htonl(INADDR_ANY))
+            end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return bytes(&end.sin_addr, 4) + bytes(&end.sin_port, 2);
+    }
+    if (Address->sa_family == AF_INET6) {
+        sockaddr_in6 end;
+        std::memcpy(&end, Address, sizeof end);
+        if (IN6_IS_ADDR_V4MAPPED(&end.sin6_addr))
+            return bytes(end.sin6_addr.s6_addr + 12, 4) + bytes(&end.sin6_port, 2);
+        if (IN6_IS_ADDR_UNSPECIFIED(&end.sin6_addr))
+            end.sin6_addr = in6addr_loopback;
+        return bytes(&end.sin6_addr, 16) + bytes(&end.sin6_port, 2);
+    }
+    return {};
+}
+
+std::string EndOf(int Socket, int (*Query)(int, sockaddr*, socklen_t*))
+{
+    sockaddr_storage end{};
+    socklen_t size = sizeof end;
+    return Query(Socket, reinterpret_cast<sockaddr*>(&end), &size) == 0 ? EndOf(reinterpret_cast<sockaddr*>(&end)) : std::string();
+}
+
+void Forget(const TUpstreamLink::TEnds& Ends)
+{
+    const std::lock_guard hold(ownLinksLock);
+    if (const auto found = ownLinks.find(Ends); found != ownLinks.end())
+        ownLinks.erase(found);
+}
+
+// One address within the time left; the socket, or why not in Error. Its ends are known to
+// IsOwnLink from before the server can take the connection; the caller forgets them.
+TDescriptor ConnectTo(const addrinfo& Address, TDeadline Deadline, TUpstreamLink::TEnds& Ends, std::string& Error)
 {
     TDescriptor socket(::socket(Address.ai_family, Address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, Address.ai_protocol));
     if (!socket) {
         Error = SysErrorMessage(errno);
         return {};
     }
-    if (::connect(socket.Get(), Address.ai_addr, Address.ai_addrlen) != 0 && errno != EINPROGRESS) {
-        Error = SysErrorMessage(errno);
-        return {};
+    {
+        // Held over the connect (which does not wait): a listener of this process that takes
+        // the connection at once still finds its ends.
+        const std::lock_guard hold(ownLinksLock);
+        if (::connect(socket.Get(), Address.ai_addr, Address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+            Error = SysErrorMessage(errno);
+            return {};
+        }
+        Ends = {EndOf(socket.Get(), ::getsockname), EndOf(Address.ai_addr)};
+        ownLinks.insert(Ends);
     }
     pollfd wait{socket.Get(), POLLOUT, 0};
     if (PollUntil(&wait, 1, Deadline) <= 0) {
@@ -48,6 +102,15 @@ TDescriptor ConnectTo(const addrinfo& Address, TDeadline Deadline, std::string& 
 
 } // namespace
 
+bool TUpstreamLink::IsOwnLink(int AcceptedSocket)
+{
+    const TEnds ends{EndOf(AcceptedSocket, ::getpeername), EndOf(AcceptedSocket, ::getsockname)};
+    if (ends.first.empty() || ends.second.empty())
+        return false;
+    const std::lock_guard hold(ownLinksLock);
+    return ownLinks.count(ends) > 0;
+}
+
 std::unique_ptr<TUpstreamLink> TUpstreamLink::Open(const TRelayTarget& Target, int TimeoutMs, TSink Sink, std::string& Error)
 {
     TRelayTarget::TAddresses found;
@@ -55,14 +118,16 @@ std::unique_ptr<TUpstreamLink> TUpstreamLink::Open(const TRelayTarget& Target, i
         return nullptr;
     const TDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (const addrinfo* address = found.First; address != nullptr; address = address->ai_next) {
-        if (TDescriptor socket = ConnectTo(*address, deadline, Error))
-            return std::unique_ptr<TUpstreamLink>(new TUpstreamLink(std::move(socket), std::move(Sink)));
+        TEnds ends;
+        if (TDescriptor socket = ConnectTo(*address, deadline, ends, Error))
+            return std::unique_ptr<TUpstreamLink>(new TUpstreamLink(std::move(socket), std::move(ends), std::move(Sink)));
+        Forget(ends);
     }
     return nullptr;
 }
 
-TUpstreamLink::TUpstreamLink(TDescriptor Socket, TSink Sink)
-    : socket_(std::move(Socket)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), sink_(std::move(Sink))
+TUpstreamLink::TUpstreamLink(TDescriptor Socket, TEnds Ends, TSink Sink)
+    : socket_(std::move(Socket)), ends_(std::move(Ends)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), sink_(std::move(Sink))
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -75,6 +140,7 @@ TUpstreamLink::~TUpstreamLink()
     }
     Wake();
     thread_.join();
+    Forget(ends_);
 }
 
 void TUpstreamLink::Send(std::string_view Bytes)

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace lantern {
 
@@ -42,12 +43,20 @@ public:
     // Bytes of what the sink was given have been passed on: the link may read that much more.
     void Consumed(std::size_t Bytes);
 
+    // Whether an accepted connection is one of this process's own links: a relay that leads
+    // back to its own listener, which relaying again would repeat without end.
+    static bool IsOwnLink(int AcceptedSocket);
+
+    // The two ends of a link as IsOwnLink compares them: (this side, the server's side).
+    using TEnds = std::pair<std::string, std::string>;
+
 private:
-    TUpstreamLink(TDescriptor Socket, TSink Sink);
+    TUpstreamLink(TDescriptor Socket, TEnds Ends, TSink Sink);
     void Run();
     void Wake();
 
     TDescriptor socket_;
+    TEnds ends_;       // known to IsOwnLink while the link lasts
     TDescriptor wake_; // an eventfd
     TSink sink_;
     mutable std::mutex mutex_;

@@ -1,6 +1,7 @@
 // Relaying to a real server on loopback: every byte goes on as it came, both ways; the window
 // shows the client's lines and the server's (U>); a server that cannot be reached or that
-// closes first ends the client's connection with the reason; a flood waits for the reader.
+// closes first ends the client's connection with the reason; a relay to its own listener ends;
+// a flood waits for the reader.
 #include "ServerFixture.h"
 
 #include "app/LanternThread.h"
@@ -144,6 +145,30 @@ TEST_F(RelayTest, AServerThatCannotBeReachedEndsTheClientsConnectionWithTheReaso
     RelayToUpstream();
     ::close(bound);
     EXPECT_TRUE(client.WaitPeerClosed());
+}
+
+TEST_F(RelayTest, ARelayThatLeadsBackToItsOwnListenerStopsAtItsFirstConnectionToItself)
+{
+    // Every relayed connection would open the next one, until no descriptor or thread is left.
+    const std::size_t before = Server().Workbench.Connections().Count();
+    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", Port()}));
+    LoopbackClient client(Port());
+    const bool closed = client.WaitPeerClosed();
+    const bool allEnded = WaitUntil([] { return AttachedCount() == 0; }, WaitLimit);
+    RelayToUpstream();
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(allEnded);
+    EXPECT_EQ(Server().Workbench.Connections().Count() - before, 2u) << "the client's, and the one its relay made";
+    // The relay's own connection names the cause; the client's ends as its server closed.
+    const std::string loop = "== ERR upstream 127.0.0.1:" + std::to_string(Port()) + ": the relay leads back to this listener";
+    int named = 0, closedFirst = 0;
+    for (std::size_t row = before; row < Server().Workbench.Connections().Count(); ++row) {
+        TClientForm* form = Server().GetClientForm(Server().Workbench.Connections().Row(row).Window);
+        named += LogHasInOrder(form, {loop});
+        closedFirst += LogHasInOrder(form, {"== ERR upstream closed the connection"});
+    }
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(closedFirst, 1);
 }
 
 TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
