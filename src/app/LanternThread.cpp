@@ -720,7 +720,11 @@ void TLanternThread::ReportUnserved(const std::string& Reason)
 
 void TLanternThread::ClientDisconnect(bool Accepted)
 {
-    link_.reset(); // the server's side ends with the client's
+    // The server's side ends with the client's, after what the client sent; a listener that
+    // stops waits for no server.
+    if (link_ && !Terminated())
+        link_->Finish(UpstreamFinishTimeout);
+    link_.reset();
     Helper->Logout();
     transcript_.End();
     attached_ = false;

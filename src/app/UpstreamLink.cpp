@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <netdb.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -139,8 +141,64 @@ TUpstreamLink::~TUpstreamLink()
         stopping_ = true;
     }
     Wake();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     Forget(ends_);
+}
+
+void TUpstreamLink::Finish(int TimeoutMs)
+{
+    {
+        const std::lock_guard hold(mutex_);
+        finishBy_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    }
+    Wake();
+    thread_.join();
+}
+
+// What the server sends meanwhile is read and dropped: bytes left unread would turn the close
+// into a reset, which throws away what the system has not yet sent.
+void TUpstreamLink::Drain(TDeadline Deadline)
+{
+    std::string queued;
+    {
+        const std::lock_guard hold(mutex_);
+        queued.swap(queued_);
+    }
+    std::size_t written = 0;
+    bool ended = false;       // the client's end has gone after its bytes
+    bool serverEnded = false; // nothing more to read
+    char scrap[16384];
+    for (;;) {
+        if (!ended && written == queued.size()) {
+            ::shutdown(socket_.Get(), SHUT_WR);
+            ended = true;
+        }
+        int unsent = 0;
+        if (ended && (serverEnded || ::ioctl(socket_.Get(), SIOCOUTQ, &unsent) != 0 || unsent == 0))
+            return; // the server has it all, or will: nothing unread can reset the connection
+        const TDeadline now = std::chrono::steady_clock::now();
+        if (now >= Deadline)
+            return;
+        pollfd wait{socket_.Get(), static_cast<short>((serverEnded ? 0 : POLLIN) | (ended ? 0 : POLLOUT)), 0};
+        // Once all is written, nothing signals that the system has sent it: looked at again shortly.
+        if (PollUntil(&wait, 1, ended ? std::min(Deadline, now + std::chrono::milliseconds(10)) : Deadline) < 0)
+            return;
+        if (wait.revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t read = ::recv(socket_.Get(), scrap, sizeof scrap, MSG_DONTWAIT);
+            if (read == 0)
+                serverEnded = true;
+            else if (read < 0 && errno != EAGAIN && errno != EINTR)
+                return;
+        }
+        if (!ended && (wait.revents & POLLOUT)) {
+            const ssize_t sent = ::send(socket_.Get(), queued.data() + written, queued.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                return;
+            if (sent > 0)
+                written += static_cast<std::size_t>(sent);
+        }
+    }
 }
 
 void TUpstreamLink::Send(std::string_view Bytes)
@@ -183,12 +241,18 @@ void TUpstreamLink::Run()
     bool reading = true; // the server has not ended its side
     for (;;) {
         bool writing = false, roomToRead = false;
+        std::optional<TDeadline> finishBy;
         {
             const std::lock_guard hold(mutex_);
             if (stopping_)
                 return;
+            finishBy = finishBy_;
             writing = !queued_.empty();
             roomToRead = reading && inFlight_ < MaxInFlight;
+        }
+        if (finishBy) {
+            Drain(*finishBy);
+            return;
         }
         pollfd waits[2] = {{wake_.Get(), POLLIN, 0},
                            {socket_.Get(), static_cast<short>((roomToRead ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0}};

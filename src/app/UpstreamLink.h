@@ -6,12 +6,14 @@
 // passed on (Consumed): a server that floods a slow client stops being read.
 #include "app/RelayTarget.h"
 #include "platform/Descriptor.h"
+#include "platform/SysCalls.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,7 +34,10 @@ public:
     // Connects within TimeoutMs and starts reading. Null, with Error saying why, when the
     // server cannot be reached.
     static std::unique_ptr<TUpstreamLink> Open(const TRelayTarget& Target, int TimeoutMs, TSink Sink, std::string& Error);
-    ~TUpstreamLink(); // closes the connection and ends the thread
+    ~TUpstreamLink(); // closes the connection and ends the thread; what is queued is dropped
+    // The client has gone: what is queued goes to the server, then the client's end, within
+    // TimeoutMs at most; nothing more is handed to the sink.
+    void Finish(int TimeoutMs);
     TUpstreamLink(const TUpstreamLink&) = delete;
     TUpstreamLink& operator=(const TUpstreamLink&) = delete;
 
@@ -53,6 +58,7 @@ public:
 private:
     TUpstreamLink(TDescriptor Socket, TEnds Ends, TSink Sink);
     void Run();
+    void Drain(TDeadline Deadline);
     void Wake();
 
     TDescriptor socket_;
@@ -64,6 +70,7 @@ private:
     std::size_t inFlight_ = 0;    // given to the sink, not yet consumed
     bool backlogTold_ = false;    // the caller was backlogged: tell it when that clears
     bool stopping_ = false;
+    std::optional<TDeadline> finishBy_; // the client has gone: the queue is written out by then
     std::thread thread_;
 };
 

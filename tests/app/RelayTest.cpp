@@ -1,10 +1,11 @@
 // Relaying to a real server on loopback: every byte goes on as it came, both ways; the window
 // shows the client's lines and the server's (U>); a server that cannot be reached or that
 // closes first ends the client's connection with the reason; a relay to its own listener ends;
-// a flood waits for the reader.
+// what a client sent before it went still reaches the server; a flood waits for the reader.
 #include "ServerFixture.h"
 
 #include "app/LanternThread.h"
+#include "app/UpstreamLink.h"
 
 #include <gmock/gmock.h>
 
@@ -21,9 +22,12 @@ namespace {
 // The real server a relay connects to: a loopback listener whose connections the test takes.
 class Upstream {
 public:
-    Upstream()
+    // ReceiveBuffer: the bytes its connections take before it reads them (0: the system's).
+    explicit Upstream(int ReceiveBuffer = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (ReceiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -171,6 +175,34 @@ TEST_F(RelayTest, ARelayThatLeadsBackToItsOwnListenerStopsAtItsFirstConnectionTo
     EXPECT_EQ(closedFirst, 1);
 }
 
+TEST_F(RelayTest, WhatAClientSentBeforeItWentReachesTheServerAndThenItsEnd)
+{
+    // A server that takes little at a time: most of what the client sends waits in the relay
+    // (no more than it queues before it stops reading the client).
+    Upstream slow(4096);
+    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", slow.Port()}));
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = slow.Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    std::string sent;
+    for (int line = 0; sent.size() + 100 < TUpstreamLink::MaxQueued; ++line)
+        sent += std::to_string(line) + std::string(90, 'x') + "\r\n";
+    sent += "tail";
+    client.Send(sent);
+    client.Close();
+    // The last bytes end no line: they are shown once the client's end has been read.
+    const bool endRead = WaitUntil([&] { return LogHasInOrder(form, {"C>tail"}); }, WaitLimit);
+    RelayToUpstream();
+    ASSERT_TRUE(endRead) << ::testing::PrintToString(form->LogLines().size());
+    // Only now does the server read: every byte is there, then the client's end.
+    EXPECT_TRUE(server->WaitReceived(sent.size()));
+    EXPECT_TRUE(server->Received() == sent) << server->Received().size() << " of " << sent.size();
+    EXPECT_TRUE(server->WaitPeerClosed());
+    EXPECT_TRUE(WaitDetached(form));
+}
+
 TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
 {
     LoopbackClient client(Port());
@@ -213,6 +245,33 @@ TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
     EXPECT_TRUE(client.Received() == flood);
     server->Close();
     EXPECT_TRUE(WaitDetached(form));
+}
+
+TEST(UpstreamLinkTest, WhatIsQueuedWhenTheClientGoesReachesTheServerBeforeItsEnd)
+{
+    Upstream upstream;
+    std::string error;
+    std::unique_ptr<TUpstreamLink> link = TUpstreamLink::Open(TRelayTarget{"127.0.0.1", upstream.Port()}, WaitLimit,
+                                                              [](bool, std::string) {}, error);
+    ASSERT_NE(link, nullptr) << error;
+    std::unique_ptr<LoopbackClient> server = upstream.Accept();
+    ASSERT_NE(server, nullptr);
+    // Far more than the sockets hold while the server reads nothing: most of it is queued.
+    std::string sent;
+    for (int line = 0; sent.size() < (16u << 20); ++line)
+        sent += std::to_string(line) + std::string(1000, 'q') + "\r\n";
+    link->Send(sent);
+    // The client has gone; the server reads as the link finishes.
+    std::thread finishing([&] {
+        link->Finish(WaitLimit);
+        link.reset();
+    });
+    const bool all = server->WaitReceived(sent.size());
+    const bool ended = server->WaitPeerClosed();
+    finishing.join();
+    ASSERT_TRUE(all) << server->Received().size() << " of " << sent.size();
+    EXPECT_TRUE(server->Received() == sent);
+    EXPECT_TRUE(ended);
 }
 
 } // namespace
