@@ -358,7 +358,9 @@ void TLanternThread::ReportProgress(std::int64_t Done, bool Finished)
 
 bool TLanternThread::InFlightFull() const
 {
-    return inFlight_.size() >= MaxLinesInFlight || inFlightBytes_ >= MaxBytesInFlight || (link_ && link_->Backlogged());
+    // A disconnect asked for waits for no server: it may never read again.
+    return inFlight_.size() >= MaxLinesInFlight || inFlightBytes_ >= MaxBytesInFlight
+        || (link_ && link_->Backlogged() && !disconnecting_);
 }
 
 void TLanternThread::LinesTaken(const std::string& Count)
@@ -720,9 +722,9 @@ void TLanternThread::ReportUnserved(const std::string& Reason)
 
 void TLanternThread::ClientDisconnect(bool Accepted)
 {
-    // The server's side ends with the client's, after what the client sent; a listener that
-    // stops waits for no server.
-    if (link_ && !Terminated())
+    // The server's side ends with the client's, after what the client sent; a disconnect asked
+    // for and a listener that stops wait for no server.
+    if (link_ && !Terminated() && !disconnecting_)
         link_->Finish(UpstreamFinishTimeout);
     link_.reset();
     Helper->Logout();

@@ -203,6 +203,39 @@ TEST_F(RelayTest, WhatAClientSentBeforeItWentReachesTheServerAndThenItsEnd)
     EXPECT_TRUE(WaitDetached(form));
 }
 
+TEST_F(RelayTest, ADisconnectEndsTheConnectionWhileTheServerReadsNothing)
+{
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    // The client sends more than the sockets on the way hold; the server reads none of it, so
+    // the relay stops reading the client and waits for the server.
+    std::string flood;
+    for (int line = 0; flood.size() < (32u << 20); ++line)
+        flood += std::to_string(line) + std::string(1000, 'z') + "\r\n";
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::size_t sent = 0; sent < flood.size() && !stop;) {
+            pollfd p{client.Descriptor(), POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            const ssize_t n = ::send(client.Descriptor(), flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN)
+                return; // the connection is closed
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return server->Pending() > 0; }, WaitLimit));
+    // The operator's disconnect ends it now, not when the server reads again.
+    form->Disconnect1Click();
+    const bool ended = WaitDetached(form) && client.WaitPeerClosed() && server->WaitPeerClosed();
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(ended);
+}
+
 TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
 {
     LoopbackClient client(Port());
