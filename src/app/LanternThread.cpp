@@ -82,6 +82,8 @@ bool TLanternThread::ClientConnect()
     attached_ = accepted;
     if (accepted)
         transcript_.Begin(address, port, host);
+    if (accepted && RelayLoopsBack())
+        return accepted; // the connection is closed, before any handshake would wait on it
     if (accepted && !StartTlsIfAsked())
         return accepted; // the connection is closed: its dialogue ends at once, as after a hang-up
     if (accepted && !OpenUpstream())
@@ -365,7 +367,8 @@ bool TLanternThread::WindowFull() const
 
 bool TLanternThread::InFlightFull() const
 {
-    return WindowFull() || (link_ && link_->Backlogged());
+    // A disconnect asked for waits for no server: it may never read again.
+    return WindowFull() || (link_ && link_->Backlogged() && !disconnecting_);
 }
 
 void TLanternThread::LinesTaken(const std::string& Count)
@@ -438,6 +441,20 @@ bool TLanternThread::OpenUpstream()
         return true;
     Helper->Socket->Close();
     return false;
+}
+
+bool TLanternThread::RelayLoopsBack()
+{
+    // This connection comes from a relay of this program: relaying it in turn would connect
+    // again, and each connection would make the next. Ending it ends the one it came from.
+    const std::shared_ptr<const TRelayTarget> target = relayTarget_.load();
+    if (!target || !TUpstreamLink::IsOwnLink(Helper->Socket->SocketHandle()))
+        return false;
+    const std::string note = "ERR upstream " + target->Text() + ": the relay leads back to this listener";
+    transcript_.Note(note);
+    Post(KIND_NOTE, false, "== " + note);
+    Helper->Socket->Close();
+    return true;
 }
 
 void TLanternThread::RelayClientBytes(std::string_view Bytes)
@@ -759,7 +776,11 @@ void TLanternThread::ReportUnserved(const std::string& Reason)
 
 void TLanternThread::ClientDisconnect(bool Accepted)
 {
-    link_.reset(); // the server's side ends with the client's
+    // The server's side ends with the client's, after what the client sent; a disconnect asked
+    // for and a listener that stops wait for no server.
+    if (link_ && !Terminated() && !disconnecting_)
+        link_->Finish(UpstreamFinishTimeout);
+    link_.reset();
     Helper->Logout();
     transcript_.End();
     attached_ = false;

@@ -3,10 +3,14 @@
 #include "platform/SysCalls.h"
 #include "platform/SysUtils.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <netdb.h>
 #include <poll.h>
+#include <linux/sockios.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,22 +18,74 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <set>
 
 namespace lantern {
 
 namespace {
 
-// One address within the time left; the socket, or why not in Error.
-TDescriptor ConnectTo(const addrinfo& Address, TDeadline Deadline, std::string& Error)
+// The ends of every link of this process. A listener of this process that takes a connection
+// from one of them sees the same two ends the other way round.
+std::mutex ownLinksLock;
+std::multiset<TUpstreamLink::TEnds> ownLinks;
+
+// An address and port as bytes: an IPv4 address mapped into IPv6 as the IPv4 one, and an
+// unspecified address as the loopback one a connection to it reaches. Empty if not IP.
+std::string EndOf(const sockaddr* Address)
+{
+    const auto bytes = [](const void* Data, std::size_t Size) { return std::string(static_cast<const char*>(Data), Size); };
+    if (Address->sa_family == AF_INET) {
+        sockaddr_in end;
+        std::memcpy(&end, Address, sizeof end);
+        if (end.sin_addr.s_addr == htonl(INADDR_ANY))
+            end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return bytes(&end.sin_addr, 4) + bytes(&end.sin_port, 2);
+    }
+    if (Address->sa_family == AF_INET6) {
+        sockaddr_in6 end;
+        std::memcpy(&end, Address, sizeof end);
+        if (IN6_IS_ADDR_V4MAPPED(&end.sin6_addr))
+            return bytes(end.sin6_addr.s6_addr + 12, 4) + bytes(&end.sin6_port, 2);
+        if (IN6_IS_ADDR_UNSPECIFIED(&end.sin6_addr))
+            end.sin6_addr = in6addr_loopback;
+        return bytes(&end.sin6_addr, 16) + bytes(&end.sin6_port, 2);
+    }
+    return {};
+}
+
+std::string EndOf(int Socket, int (*Query)(int, sockaddr*, socklen_t*))
+{
+    sockaddr_storage end{};
+    socklen_t size = sizeof end;
+    return Query(Socket, reinterpret_cast<sockaddr*>(&end), &size) == 0 ? EndOf(reinterpret_cast<sockaddr*>(&end)) : std::string();
+}
+
+void Forget(const TUpstreamLink::TEnds& Ends)
+{
+    const std::lock_guard hold(ownLinksLock);
+    if (const auto found = ownLinks.find(Ends); found != ownLinks.end())
+        ownLinks.erase(found);
+}
+
+// One address within the time left; the socket, or why not in Error. Its ends are known to
+// IsOwnLink from before the server can take the connection; the caller forgets them.
+TDescriptor ConnectTo(const addrinfo& Address, TDeadline Deadline, TUpstreamLink::TEnds& Ends, std::string& Error)
 {
     TDescriptor socket(::socket(Address.ai_family, Address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, Address.ai_protocol));
     if (!socket) {
         Error = SysErrorMessage(errno);
         return {};
     }
-    if (::connect(socket.Get(), Address.ai_addr, Address.ai_addrlen) != 0 && errno != EINPROGRESS) {
-        Error = SysErrorMessage(errno);
-        return {};
+    {
+        // Held over the connect (which does not wait): a listener of this process that takes
+        // the connection at once still finds its ends.
+        const std::lock_guard hold(ownLinksLock);
+        if (::connect(socket.Get(), Address.ai_addr, Address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+            Error = SysErrorMessage(errno);
+            return {};
+        }
+        Ends = {EndOf(socket.Get(), ::getsockname), EndOf(Address.ai_addr)};
+        ownLinks.insert(Ends);
     }
     pollfd wait{socket.Get(), POLLOUT, 0};
     if (PollUntil(&wait, 1, Deadline) <= 0) {
@@ -48,6 +104,15 @@ TDescriptor ConnectTo(const addrinfo& Address, TDeadline Deadline, std::string& 
 
 } // namespace
 
+bool TUpstreamLink::IsOwnLink(int AcceptedSocket)
+{
+    const TEnds ends{EndOf(AcceptedSocket, ::getpeername), EndOf(AcceptedSocket, ::getsockname)};
+    if (ends.first.empty() || ends.second.empty())
+        return false;
+    const std::lock_guard hold(ownLinksLock);
+    return ownLinks.count(ends) > 0;
+}
+
 std::unique_ptr<TUpstreamLink> TUpstreamLink::Open(const TRelayTarget& Target, int TimeoutMs, TSink Sink, std::string& Error)
 {
     TRelayTarget::TAddresses found;
@@ -55,14 +120,16 @@ std::unique_ptr<TUpstreamLink> TUpstreamLink::Open(const TRelayTarget& Target, i
         return nullptr;
     const TDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (const addrinfo* address = found.First; address != nullptr; address = address->ai_next) {
-        if (TDescriptor socket = ConnectTo(*address, deadline, Error))
-            return std::unique_ptr<TUpstreamLink>(new TUpstreamLink(std::move(socket), std::move(Sink)));
+        TEnds ends;
+        if (TDescriptor socket = ConnectTo(*address, deadline, ends, Error))
+            return std::unique_ptr<TUpstreamLink>(new TUpstreamLink(std::move(socket), std::move(ends), std::move(Sink)));
+        Forget(ends);
     }
     return nullptr;
 }
 
-TUpstreamLink::TUpstreamLink(TDescriptor Socket, TSink Sink)
-    : socket_(std::move(Socket)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), sink_(std::move(Sink))
+TUpstreamLink::TUpstreamLink(TDescriptor Socket, TEnds Ends, TSink Sink)
+    : socket_(std::move(Socket)), ends_(std::move(Ends)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), sink_(std::move(Sink))
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -74,7 +141,65 @@ TUpstreamLink::~TUpstreamLink()
         stopping_ = true;
     }
     Wake();
+    if (thread_.joinable())
+        thread_.join();
+    Forget(ends_);
+}
+
+void TUpstreamLink::Finish(int TimeoutMs)
+{
+    {
+        const std::lock_guard hold(mutex_);
+        finishBy_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    }
+    Wake();
     thread_.join();
+}
+
+// What the server sends meanwhile is read and dropped: bytes left unread would turn the close
+// into a reset, which throws away what the system has not yet sent.
+void TUpstreamLink::Drain(TDeadline Deadline, std::string Unsent)
+{
+    std::string queued = std::move(Unsent);
+    {
+        const std::lock_guard hold(mutex_);
+        queued += queued_;
+        queued_.clear();
+    }
+    std::size_t written = 0;
+    bool ended = false;       // the client's end has gone after its bytes
+    bool serverEnded = false; // nothing more to read
+    char scrap[16384];
+    for (;;) {
+        if (!ended && written == queued.size()) {
+            ::shutdown(socket_.Get(), SHUT_WR);
+            ended = true;
+        }
+        int unsent = 0;
+        if (ended && (serverEnded || ::ioctl(socket_.Get(), SIOCOUTQ, &unsent) != 0 || unsent == 0))
+            return; // the server has it all, or will: nothing unread can reset the connection
+        const TDeadline now = std::chrono::steady_clock::now();
+        if (now >= Deadline)
+            return;
+        pollfd wait{socket_.Get(), static_cast<short>((serverEnded ? 0 : POLLIN) | (ended ? 0 : POLLOUT)), 0};
+        // Once all is written, nothing signals that the system has sent it: looked at again shortly.
+        if (PollUntil(&wait, 1, ended ? std::min(Deadline, now + std::chrono::milliseconds(10)) : Deadline) < 0)
+            return;
+        if (wait.revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t read = ::recv(socket_.Get(), scrap, sizeof scrap, MSG_DONTWAIT);
+            if (read == 0)
+                serverEnded = true;
+            else if (read < 0 && errno != EAGAIN && errno != EINTR)
+                return;
+        }
+        if (!ended && (wait.revents & POLLOUT)) {
+            const ssize_t sent = ::send(socket_.Get(), queued.data() + written, queued.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                return;
+            if (sent > 0)
+                written += static_cast<std::size_t>(sent);
+        }
+    }
 }
 
 void TUpstreamLink::Send(std::string_view Bytes)
@@ -124,16 +249,22 @@ void TUpstreamLink::Run()
     bool reading = true; // the server has not ended its side
     for (;;) {
         bool roomToRead = false;
+        std::optional<TDeadline> finishBy;
         {
             const std::lock_guard hold(mutex_);
             if (stopping_)
                 return;
-            if (sendingAt == sending.size() && !queued_.empty()) {
+            finishBy = finishBy_;
+            if (!finishBy && sendingAt == sending.size() && !queued_.empty()) {
                 sending.clear();
                 sendingAt = 0;
                 std::swap(sending, queued_); // the emptied buffer is queued_'s next
             }
             roomToRead = reading && inFlight_ < MaxInFlight;
+        }
+        if (finishBy) {
+            Drain(*finishBy, sending.substr(sendingAt)); // what is half written goes first
+            return;
         }
         const bool writing = sendingAt < sending.size();
         pollfd waits[2] = {{wake_.Get(), POLLIN, 0},

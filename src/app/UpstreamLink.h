@@ -6,6 +6,7 @@
 // passed on (Consumed): a server that floods a slow client stops being read.
 #include "app/RelayTarget.h"
 #include "platform/Descriptor.h"
+#include "platform/SysCalls.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -13,9 +14,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 namespace lantern {
 
@@ -32,7 +35,10 @@ public:
     // Connects within TimeoutMs and starts reading. Null, with Error saying why, when the
     // server cannot be reached.
     static std::unique_ptr<TUpstreamLink> Open(const TRelayTarget& Target, int TimeoutMs, TSink Sink, std::string& Error);
-    ~TUpstreamLink(); // closes the connection and ends the thread
+    ~TUpstreamLink(); // closes the connection and ends the thread; what is queued is dropped
+    // The client has gone: what is queued goes to the server, then the client's end, within
+    // TimeoutMs at most; nothing more is handed to the sink.
+    void Finish(int TimeoutMs);
     TUpstreamLink(const TUpstreamLink&) = delete;
     TUpstreamLink& operator=(const TUpstreamLink&) = delete;
 
@@ -43,12 +49,21 @@ public:
     // Bytes of what the sink was given have been passed on: the link may read that much more.
     void Consumed(std::size_t Bytes);
 
+    // Whether an accepted connection is one of this process's own links: a relay that leads
+    // back to its own listener, which relaying again would repeat without end.
+    static bool IsOwnLink(int AcceptedSocket);
+
+    // The two ends of a link as IsOwnLink compares them: (this side, the server's side).
+    using TEnds = std::pair<std::string, std::string>;
+
 private:
-    TUpstreamLink(TDescriptor Socket, TSink Sink);
+    TUpstreamLink(TDescriptor Socket, TEnds Ends, TSink Sink);
     void Run();
+    void Drain(TDeadline Deadline, std::string Unsent);
     void Wake();
 
     TDescriptor socket_;
+    TEnds ends_;       // known to IsOwnLink while the link lasts
     TDescriptor wake_; // an eventfd
     TSink sink_;
     mutable std::mutex mutex_;
@@ -59,6 +74,7 @@ private:
     std::size_t inFlight_ = 0;    // given to the sink, not yet consumed
     std::atomic<bool> backlogTold_{false}; // the caller was backlogged: tell it when that clears
     bool stopping_ = false;
+    std::optional<TDeadline> finishBy_; // the client has gone: the queue is written out by then
     std::thread thread_;
 };
 

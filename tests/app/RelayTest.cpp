@@ -1,9 +1,11 @@
 // Relaying to a real server on loopback: every byte goes on as it came, both ways; the window
 // shows the client's lines and the server's (U>); a server that cannot be reached or that
-// closes first ends the client's connection with the reason; a flood waits for the reader.
+// closes first ends the client's connection with the reason; a relay to its own listener ends;
+// what a client sent before it went still reaches the server; a flood waits for the reader.
 #include "ServerFixture.h"
 
 #include "app/LanternThread.h"
+#include "app/UpstreamLink.h"
 
 #include <gmock/gmock.h>
 
@@ -107,6 +109,91 @@ TEST_F(RelayTest, AServerThatCannotBeReachedEndsTheClientsConnectionWithTheReaso
     RelayToUpstream();
     ::close(bound);
     EXPECT_TRUE(client.WaitPeerClosed());
+}
+
+TEST_F(RelayTest, ARelayThatLeadsBackToItsOwnListenerStopsAtItsFirstConnectionToItself)
+{
+    // Every relayed connection would open the next one, until no descriptor or thread is left.
+    const std::size_t before = Server().Workbench.Connections().Count();
+    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", Port()}));
+    LoopbackClient client(Port());
+    const bool closed = client.WaitPeerClosed();
+    const bool allEnded = WaitUntil([] { return AttachedCount() == 0; }, WaitLimit);
+    RelayToUpstream();
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(allEnded);
+    EXPECT_EQ(Server().Workbench.Connections().Count() - before, 2u) << "the client's, and the one its relay made";
+    // The relay's own connection names the cause; the client's ends as its server closed.
+    const std::string loop = "== ERR upstream 127.0.0.1:" + std::to_string(Port()) + ": the relay leads back to this listener";
+    int named = 0, closedFirst = 0;
+    for (std::size_t row = before; row < Server().Workbench.Connections().Count(); ++row) {
+        TClientForm* form = Server().GetClientForm(Server().Workbench.Connections().Row(row).Window);
+        named += LogHasInOrder(form, {loop});
+        closedFirst += LogHasInOrder(form, {"== ERR upstream closed the connection"});
+    }
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(closedFirst, 1);
+}
+
+TEST_F(RelayTest, WhatAClientSentBeforeItWentReachesTheServerAndThenItsEnd)
+{
+    // A server that takes little at a time: most of what the client sends waits in the relay
+    // (no more than it queues before it stops reading the client).
+    LoopbackListener slow(4096);
+    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", slow.Port()}));
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = slow.Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    std::string sent;
+    for (int line = 0; sent.size() + 100 < TUpstreamLink::MaxQueued; ++line)
+        sent += std::to_string(line) + std::string(90, 'x') + "\r\n";
+    sent += "tail";
+    client.Send(sent);
+    client.Close();
+    // The last bytes end no line: they are shown once the client's end has been read.
+    const bool endRead = WaitUntil([&] { return LogHasInOrder(form, {"C>tail"}); }, WaitLimit);
+    RelayToUpstream();
+    ASSERT_TRUE(endRead) << ::testing::PrintToString(form->LogLines().size());
+    // Only now does the server read: every byte is there, then the client's end.
+    EXPECT_TRUE(server->WaitReceived(sent.size()));
+    EXPECT_TRUE(server->Received() == sent) << server->Received().size() << " of " << sent.size();
+    EXPECT_TRUE(server->WaitPeerClosed());
+    EXPECT_TRUE(WaitDetached(form));
+}
+
+TEST_F(RelayTest, ADisconnectEndsTheConnectionWhileTheServerReadsNothing)
+{
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    // The client sends more than the sockets on the way hold; the server reads none of it, so
+    // the relay stops reading the client and waits for the server.
+    std::string flood;
+    for (int line = 0; flood.size() < (32u << 20); ++line)
+        flood += std::to_string(line) + std::string(1000, 'z') + "\r\n";
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (std::size_t sent = 0; sent < flood.size() && !stop;) {
+            pollfd p{client.Descriptor(), POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            const ssize_t n = ::send(client.Descriptor(), flood.data() + sent, flood.size() - sent, MSG_NOSIGNAL);
+            if (n > 0)
+                sent += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN)
+                return; // the connection is closed
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return server->Pending() > 0; }, WaitLimit));
+    // The operator's disconnect ends it now, not when the server reads again.
+    form->Disconnect1Click();
+    const bool ended = WaitDetached(form) && client.WaitPeerClosed() && server->WaitPeerClosed();
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(ended);
 }
 
 TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
@@ -301,6 +388,33 @@ TEST_F(RelayTest, ATargetChosenInTheMainWindowThatDoesNotResolveKeepsTheListener
     EXPECT_TRUE(form.ServerSocket1.Active());
     form.ServerSocket1.Close();
     RelayToUpstream(); // a Run hands the threads its own choice
+}
+
+TEST(UpstreamLinkTest, WhatIsQueuedWhenTheClientGoesReachesTheServerBeforeItsEnd)
+{
+    LoopbackListener upstream;
+    std::string error;
+    std::unique_ptr<TUpstreamLink> link = TUpstreamLink::Open(TRelayTarget{"127.0.0.1", upstream.Port()}, WaitLimit,
+                                                              [](bool, std::string) {}, error);
+    ASSERT_NE(link, nullptr) << error;
+    std::unique_ptr<LoopbackClient> server = upstream.Accept();
+    ASSERT_NE(server, nullptr);
+    // Far more than the sockets hold while the server reads nothing: most of it is queued.
+    std::string sent;
+    for (int line = 0; sent.size() < (16u << 20); ++line)
+        sent += std::to_string(line) + std::string(1000, 'q') + "\r\n";
+    link->Send(sent);
+    // The client has gone; the server reads as the link finishes.
+    std::thread finishing([&] {
+        link->Finish(WaitLimit);
+        link.reset();
+    });
+    const bool all = server->WaitReceived(sent.size());
+    const bool ended = server->WaitPeerClosed();
+    finishing.join();
+    ASSERT_TRUE(all) << server->Received().size() << " of " << sent.size();
+    EXPECT_TRUE(server->Received() == sent);
+    EXPECT_TRUE(ended);
 }
 
 } // namespace

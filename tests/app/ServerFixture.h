@@ -292,9 +292,12 @@ private:
 // A loopback listener whose connections the test takes (a relay's real server, say).
 class LoopbackListener {
 public:
-    LoopbackListener()
+    // ReceiveBuffer: the bytes its connections take before it reads them (0: the system's).
+    explicit LoopbackListener(int ReceiveBuffer = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (ReceiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &ReceiveBuffer, sizeof ReceiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
