@@ -242,18 +242,21 @@ TEST_F(TlsHelperTest, RecordsThatCameTogetherAreAllTakenWithoutWaitingForMore)
     std::string replies;
     std::thread client([&] {
         TlsClient tls(::dup(pair.Remote().Fd()));
-        if (!tls.Handshake())
+        if (!tls.Handshake()) {
+            written = true; // the test fails on what was not received, without waiting
+            written.notify_all();
             return;
+        }
         for (const std::string& line : sent)
             tls.Send(line + "\r\n"); // a record each
         written = true;
+        written.notify_all();
         replies = tls.Receive(std::string("+OK one\r\n+OK two\r\n+OK three\r\n").size());
         tls.Close();
     });
     std::string error;
     ASSERT_TRUE(helper.StartTls(*context, 5000, error)) << error;
-    for (int i = 0; i < 500 && !written; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    written.wait(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // all three in the socket
     std::vector<std::string> lines;
     helper.OnConnect = [](TSocketHelper*, bool& Accept) { Accept = true; };
@@ -277,15 +280,18 @@ TEST_F(TlsHelperTest, PartOfARecordIsWaitedForWithoutSpinning)
     std::atomic<bool> sentPart{false}, sendRest{false};
     std::thread client([&] {
         TlsClient tls(::dup(pair.Remote().Fd()));
-        if (!tls.Handshake())
+        if (!tls.Handshake()) {
+            sentPart = true; // the test fails on what was not received, without waiting
+            sentPart.notify_all();
             return;
+        }
         records = tls.Records("one\r\n");
         first = records.size();
         records += tls.Records("two\r\n");
         pair.Remote().Send(records.substr(0, first + 7));
         sentPart = true;
-        for (int i = 0; i < 1000 && !sendRest; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sentPart.notify_all();
+        sendRest.wait(false);
         pair.Remote().Send(records.substr(first + 7));
         tls.Close();
     });
@@ -297,8 +303,7 @@ TEST_F(TlsHelperTest, PartOfARecordIsWaitedForWithoutSpinning)
     std::thread serving([&] { helper.Execute(); });
     clockid_t servingClock;
     ASSERT_EQ(pthread_getcpuclockid(serving.native_handle(), &servingClock), 0);
-    for (int i = 0; i < 500 && !sentPart; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sentPart.wait(false);
     const auto cpuMs = [&] {
         timespec used{};
         ::clock_gettime(servingClock, &used);
@@ -308,6 +313,7 @@ TEST_F(TlsHelperTest, PartOfARecordIsWaitedForWithoutSpinning)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const double busy = cpuMs() - before;
     sendRest = true;
+    sendRest.notify_all();
     client.join();
     serving.join();
     EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
