@@ -340,6 +340,18 @@ log-in or the listing, or a file could not be written; 2 a bad command line.
         <source>A line to the server is one line.</source>
         <translation>A line to the server is one line.</translation>
     </message>
+    <message>
+        <source>Hold the client&apos;s lines (&amp;H)</source>
+        <translation>Hold the client&apos;s lines (&amp;H)</translation>
+    </message>
+    <message>
+        <source>Hold the server&apos;s lines (&amp;W)</source>
+        <translation>Hold the server&apos;s lines (&amp;W)</translation>
+    </message>
+    <message>
+        <source>The line goes on as you leave it (escapes as \r \n \xHH):</source>
+        <translation>The line goes on as you leave it (escapes as \r \n \xHH):</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TClientTabs</name>
@@ -617,6 +629,26 @@ with --headless they stop listening and close every connection; the status is th
         <source>TLS</source>
         <translation>TLS</translation>
     </message>
+    <message>
+        <source>HOLD %1</source>
+        <translation>HOLD %1</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>From server</source>
+        <translation>From server</translation>
+    </message>
+    <message>
+        <source>To server</source>
+        <translation>To server</translation>
+    </message>
+    <message>
+        <source>Held</source>
+        <translation>Held</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TDDXItem</name>
@@ -647,6 +679,37 @@ with --headless they stop listening and close every connection; the status is th
     <message>
         <source>%1の各ｵｸﾃｯﾄは 0～255 の範囲で指定してください</source>
         <translation>Each number of %1 must be from 0 to 255.</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::THeldPanel</name>
+    <message>
+        <source>Release (&amp;R)</source>
+        <translation>Release (&amp;R)</translation>
+    </message>
+    <message>
+        <source>Edit and release (&amp;E)...</source>
+        <translation>Edit and release (&amp;E)...</translation>
+    </message>
+    <message>
+        <source>Drop (&amp;D)</source>
+        <translation>Drop (&amp;D)</translation>
+    </message>
+    <message>
+        <source>HOLD: both sides wait for you.</source>
+        <translation>HOLD: both sides wait for you.</translation>
+    </message>
+    <message>
+        <source>HOLD: the client&apos;s lines wait for you.</source>
+        <translation>HOLD: the client&apos;s lines wait for you.</translation>
+    </message>
+    <message>
+        <source>HOLD: the server&apos;s lines wait for you.</source>
+        <translation>HOLD: the server&apos;s lines wait for you.</translation>
+    </message>
+    <message>
+        <source>%1 Held: %2 of the client&apos;s lines (C&gt;), %3 of the server&apos;s (U&gt;).</source>
+        <translation>%1 Held: %2 of the client&apos;s lines (C&gt;), %3 of the server&apos;s (U&gt;).</translation>
     </message>
 </context>
 <context>

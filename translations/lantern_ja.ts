@@ -340,6 +340,18 @@ POP3 アカウントの新しいメッセージをフォルダーに受信し、
         <source>A line to the server is one line.</source>
         <translation>サーバーへ送るのは 1 行だけです。</translation>
     </message>
+    <message>
+        <source>Hold the client&apos;s lines (&amp;H)</source>
+        <translation>ｸﾗｲｱﾝﾄの行を保留(&amp;H)</translation>
+    </message>
+    <message>
+        <source>Hold the server&apos;s lines (&amp;W)</source>
+        <translation>ｻｰﾊﾞの行を保留(&amp;W)</translation>
+    </message>
+    <message>
+        <source>The line goes on as you leave it (escapes as \r \n \xHH):</source>
+        <translation>この内容で転送します (\r \n \xHH で制御文字):</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TClientTabs</name>
@@ -618,6 +630,26 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
         <source>TLS</source>
         <translation>TLS</translation>
     </message>
+    <message>
+        <source>HOLD %1</source>
+        <translation>保留 %1</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>ｻｰﾊﾞ</translation>
+    </message>
+    <message>
+        <source>From server</source>
+        <translation>ｻｰﾊﾞから</translation>
+    </message>
+    <message>
+        <source>To server</source>
+        <translation>ｻｰﾊﾞへ</translation>
+    </message>
+    <message>
+        <source>Held</source>
+        <translation>保留</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TDDXItem</name>
@@ -648,6 +680,37 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
     <message>
         <source>%1の各ｵｸﾃｯﾄは 0～255 の範囲で指定してください</source>
         <translation>%1の各ｵｸﾃｯﾄは 0～255 の範囲で指定してください</translation>
+    </message>
+</context>
+<context>
+    <name>lantern::THeldPanel</name>
+    <message>
+        <source>Release (&amp;R)</source>
+        <translation>転送(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Edit and release (&amp;E)...</source>
+        <translation>編集して転送(&amp;E)...</translation>
+    </message>
+    <message>
+        <source>Drop (&amp;D)</source>
+        <translation>破棄(&amp;D)</translation>
+    </message>
+    <message>
+        <source>HOLD: both sides wait for you.</source>
+        <translation>保留中: 両方向の行を止めています。</translation>
+    </message>
+    <message>
+        <source>HOLD: the client&apos;s lines wait for you.</source>
+        <translation>保留中: ｸﾗｲｱﾝﾄの行を止めています。</translation>
+    </message>
+    <message>
+        <source>HOLD: the server&apos;s lines wait for you.</source>
+        <translation>保留中: ｻｰﾊﾞの行を止めています。</translation>
+    </message>
+    <message>
+        <source>%1 Held: %2 of the client&apos;s lines (C&gt;), %3 of the server&apos;s (U&gt;).</source>
+        <translation>%1 保留: ｸﾗｲｱﾝﾄ %2 行 (C&gt;)、ｻｰﾊﾞ %3 行 (U&gt;)。</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,7 @@
 // it when the connection ends; the window posts the operator's requests straight to the thread.
 #include "app/Conversation.h"
 #include "app/DisplayFormat.h"
+#include "app/HeldPanel.h"
 #include "app/ConnectionMessages.h"
 #include "app/RequestReport.h"
 #include "app/LogView.h"
@@ -73,6 +74,11 @@ public:
     QAction* StartTls1;
     // Relaying: the reply box's line goes to the server instead of the client.
     QAction* SendUpstream1;
+    // Relaying: hold the client's lines on their way to the server, the server's on their way
+    // to the client (checked while on). Held lines wait in PanelHeld.
+    QAction* HoldClient1;
+    QAction* HoldServer1;
+    THeldPanel* PanelHeld = nullptr; // made at the first hold
     QAction* View1; // its menu is made when it is first opened
     QAction* TimeStamps1;
     QAction* Reply1;
@@ -162,6 +168,17 @@ public:
     void SaveTranscript(const std::string& FileName) const;
     void SaveTranscript1Click();
 
+    // Relaying: holds Side's lines from now on, or lets them go on with every line held.
+    void SetHold(THoldSide Side, bool On);
+    bool Holding(THoldSide Side) const;
+    // The held line at Index (in PanelHeld's order) goes on as it came, goes on as Edited
+    // (its line end kept), or is dropped.
+    void ReleaseHeld(std::size_t Index, TReleaseRequest::TAction Action, const std::string& Edited = std::string());
+    // Asks for the held line's new text (escapes as the escaped display shows them), then
+    // releases it so.
+    void EditHeld(std::size_t Index);
+    std::size_t HeldCount() const;
+
     // Told of every reply, file or receive the operator asks for (the overview counts them).
     std::function<void(std::size_t Bytes)> OnSent;
     std::function<void(std::size_t Bytes)> OnReceived; // a line from the client, its line end counted
@@ -169,6 +186,13 @@ public:
     std::function<void(bool Receiving)> OnReceiving;
     // The TLS handshake: what it agreed (Agreed) or why it failed.
     std::function<void(bool Agreed, const std::string& Outcome)> OnTls;
+    // Relaying: the server was reached ("127.0.0.1:110 ...") or not, or has gone (the reason).
+    std::function<void(bool Reached, const std::string& State)> OnServer;
+    // Relaying: a line the server sent (its line end counted), and a line sent on toward it.
+    std::function<void(std::size_t Bytes)> OnFromServer;
+    std::function<void(std::size_t Bytes)> OnToServer;
+    // Relaying: lines held now, and whether a side is on hold.
+    std::function<void(std::size_t Held, bool Holding)> OnHeld;
     // A file send or receive under way; null when none is (done, failed).
     std::function<void(const TTransferProgress* Progress)> OnTransfer;
 
@@ -207,6 +231,14 @@ private:
     void ShowTransfer(const TTransferProgress& Progress, bool Done);
     void EndTransfer();
     void ShowReplyMode();
+    THeldPanel& HeldPanel();
+    // Tells OnHeld and the panel's label how things stand; hides the panel when nothing is held.
+    void ShowHeld();
+    void ResetHold();
+    // A line of the client's: counted, and counted as gone to the server when it went.
+    void ClientLineIn(std::size_t Bytes);
+    // Follows the server's side from the connection's notes ("== RELAY", "== ERR upstream").
+    void NoteServer(std::string_view Note);
     void ShowStatus();
     // False when the connection is gone; a request then gets its "== ERR" line here.
     bool PostToThread(unsigned Word, bool Flag, const std::string& Text);
@@ -249,6 +281,7 @@ private:
     std::string transferText_;   // and about a transfer under way
     std::string address_;
     int port_ = 0;
+    bool relayed_ = false; // the connection's server was reached and has not gone
 };
 
 } // namespace lantern

@@ -29,6 +29,10 @@ constexpr unsigned KIND_STREAM_RECEIVED = 0x2000; // the receive file name
 constexpr unsigned KIND_REPORT = 0x3000;
 // A reply that the auto-reply rules sent by themselves (the greeting, or the answer to a line).
 constexpr unsigned KIND_AUTO_REPLY = 0x6000;
+// Relaying: lines of one side that the operator's hold keeps back (a THeldNotice,
+// app/ConnectionPayloads.h). They are shown as lines of their own kind besides; this says
+// which of them wait and by what number the window releases, edits or drops them.
+constexpr unsigned KIND_HELD = 0x4000;
 // The client has shut down its sending side and the connection is kept for replies.
 constexpr unsigned KIND_PEER_FINISHED = 0x7000;
 // What the log shows for it.
@@ -83,6 +87,11 @@ constexpr unsigned REQUEST_UPSTREAM_BYTES = 0x7000;
 constexpr unsigned REQUEST_UPSTREAM_END = 0x8000;
 // Relaying: a line the operator typed for the server (without its CR LF, which is added).
 constexpr unsigned REQUEST_SEND_UPSTREAM = 0x9000;
+
+// Relaying: hold one side's lines from now on, or let every line held go on (a THoldRequest).
+constexpr unsigned REQUEST_HOLD = 0xA000;
+// Relaying: a held line released, edited or dropped (a TReleaseRequest; any byte).
+constexpr unsigned REQUEST_RELEASE = 0xB000;
 
 // At most this many client windows, so that an index fits in INDEX_MASK.
 constexpr int MAX_CLIENT_FORMS = 4096;

@@ -142,4 +142,65 @@ std::optional<std::vector<TLineBatch::TLine>> TLineBatch::Decode(std::string_vie
     return lines;
 }
 
+namespace {
+
+std::optional<THoldSide> DecodeSide(std::string_view Field)
+{
+    if (Field == "C")
+        return THoldSide::Client;
+    if (Field == "U")
+        return THoldSide::Server;
+    return std::nullopt;
+}
+
+std::string SideField(THoldSide Side)
+{
+    return std::string(1, static_cast<char>(Side)) + "\n";
+}
+
+} // namespace
+
+std::string THoldRequest::Encode() const
+{
+    return SideField(Side) + (On ? "1" : "0");
+}
+
+std::optional<THoldRequest> THoldRequest::Decode(std::string_view Text)
+{
+    const std::optional<THoldSide> side = DecodeSide(NextPayloadField(Text));
+    if (!side || (Text != "0" && Text != "1"))
+        return std::nullopt;
+    return THoldRequest{*side, Text == "1"};
+}
+
+std::string TReleaseRequest::Encode() const
+{
+    return SideField(Side) + std::to_string(Id) + "\n" + static_cast<char>(Action) + "\n" + Text;
+}
+
+std::optional<TReleaseRequest> TReleaseRequest::Decode(std::string_view Text)
+{
+    const std::optional<THoldSide> side = DecodeSide(NextPayloadField(Text));
+    const std::optional<std::int64_t> id = PayloadNumber(NextPayloadField(Text));
+    const std::string_view action = NextPayloadField(Text);
+    if (!side || !id || *id < 0 || (action != "R" && action != "E" && action != "D"))
+        return std::nullopt;
+    // The edit's line is the rest as it stands: it may end with a CR of its own.
+    return TReleaseRequest{*side, static_cast<std::uint64_t>(*id), static_cast<TAction>(action.front()), std::string(Text)};
+}
+
+std::string THeldNotice::Encode() const
+{
+    return SideField(Side) + std::to_string(FirstId) + "\n" + Batch;
+}
+
+std::optional<THeldNotice> THeldNotice::Decode(std::string_view Text)
+{
+    const std::optional<THoldSide> side = DecodeSide(NextPayloadField(Text));
+    const std::optional<std::int64_t> first = PayloadNumber(NextPayloadField(Text));
+    if (!side || !first || *first < 0 || !TLineBatch::Decode(Text))
+        return std::nullopt;
+    return THeldNotice{*side, static_cast<std::uint64_t>(*first), std::string(Text)};
+}
+
 } // namespace lantern

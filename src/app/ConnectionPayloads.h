@@ -59,6 +59,51 @@ std::optional<std::size_t> DecodeCount(std::string_view Text);
 // KIND_LINES: lines a connection thread read at one go, in their order. Each line is its
 // line end's length on the wire (one digit, as LineEndLength), its byte count in decimal, a
 // colon and its bytes, which may hold any byte (zero bytes included).
+class TLineBatch;
+
+// Relaying: whose lines a hold keeps back, by the mark its lines carry in the log.
+enum class THoldSide : char {
+    Client = 'C', // the client's lines, on their way to the server
+    Server = 'U', // the server's lines, on their way to the client
+};
+
+// REQUEST_HOLD: hold one side's lines from now on, or let them go again (On false: every line
+// held goes on, in its order).
+struct THoldRequest {
+    THoldSide Side = THoldSide::Client;
+    bool On = false;
+
+    std::string Encode() const;
+    static std::optional<THoldRequest> Decode(std::string_view Text);
+};
+
+// REQUEST_RELEASE: what becomes of one held line, by its number (KIND_HELD).
+struct TReleaseRequest {
+    enum class TAction : char {
+        Release = 'R', // goes on as it came
+        Edit = 'E',    // Text goes on instead, with the line end the line came with
+        Drop = 'D',    // never reaches the other side
+    };
+    THoldSide Side = THoldSide::Client;
+    std::uint64_t Id = 0;
+    TAction Action = TAction::Release;
+    std::string Text; // an edit's line, without its line end; any byte
+
+    std::string Encode() const;
+    static std::optional<TReleaseRequest> Decode(std::string_view Text);
+};
+
+// KIND_HELD: lines of one side that a hold keeps back, numbered from FirstId on in their
+// order (a TLineBatch of them), or, with no lines, that side's hold as it now is.
+struct THeldNotice {
+    THoldSide Side = THoldSide::Client;
+    std::uint64_t FirstId = 0;
+    std::string Batch; // TLineBatch, encoded
+
+    std::string Encode() const;
+    static std::optional<THeldNotice> Decode(std::string_view Text);
+};
+
 class TLineBatch {
 public:
     struct TLine {

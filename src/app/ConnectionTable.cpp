@@ -117,6 +117,43 @@ void TConnectionTable::Tls(int Window, bool Agreed, const std::string& Outcome)
     }
 }
 
+void TConnectionTable::Server(int Window, bool Reached, const std::string& State)
+{
+    if (TRow* row = Current(Window)) {
+        row->Server = State;
+        row->ServerFailed = !Reached;
+        row->LastActivity = TConversation::Now();
+        Touch(static_cast<std::size_t>(RowOfWindow(Window)));
+    }
+}
+
+void TConnectionTable::FromServer(int Window, std::size_t Bytes)
+{
+    if (TRow* row = Current(Window)) {
+        row->BytesFromServer += Bytes;
+        row->LastActivity = TConversation::Now();
+        Touch(static_cast<std::size_t>(RowOfWindow(Window)));
+    }
+}
+
+void TConnectionTable::ToServer(int Window, std::size_t Bytes)
+{
+    if (TRow* row = Current(Window)) {
+        row->BytesToServer += Bytes;
+        row->LastActivity = TConversation::Now();
+        Touch(static_cast<std::size_t>(RowOfWindow(Window)));
+    }
+}
+
+void TConnectionTable::Held(int Window, std::size_t Lines, bool Holding)
+{
+    if (TRow* row = Current(Window)) {
+        row->Held = Lines;
+        row->Holding = Holding;
+        Touch(static_cast<std::size_t>(RowOfWindow(Window)));
+    }
+}
+
 void TConnectionTable::Ended(int Window)
 {
     if (TRow* row = Current(Window)) {
@@ -248,7 +285,7 @@ QVariant TConnectionTable::data(const QModelIndex& Index, int Role) const
     if (Role == Qt::TextAlignmentRole) {
         const int column = Index.column();
         const bool number = column == ColumnNumber || column == ColumnWindow || column == ColumnPort
-            || (column >= ColumnBytesIn && column <= ColumnLinesOut);
+            || (column >= ColumnBytesIn && column <= ColumnLinesOut) || column == ColumnFromServer || column == ColumnToServer;
         return QVariant::fromValue(Qt::Alignment(number ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter));
     }
     if (Role != Qt::DisplayRole && Role != SortRole)
@@ -281,6 +318,18 @@ QVariant TConnectionTable::data(const QModelIndex& Index, int Role) const
         return QVariant::fromValue<qulonglong>(row.LinesOut);
     case ColumnLastActivity:
         return sort ? QVariant::fromValue<qlonglong>(row.LastActivity) : QVariant(TimeText(row.LastActivity));
+    case ColumnServer:
+        return row.ServerFailed ? tr("failed: %1").arg(QString::fromStdString(row.Server)) : QString::fromStdString(row.Server);
+    case ColumnFromServer:
+        return row.Server.empty() ? QVariant() : QVariant::fromValue<qulonglong>(row.BytesFromServer);
+    case ColumnToServer:
+        return row.Server.empty() ? QVariant() : QVariant::fromValue<qulonglong>(row.BytesToServer);
+    case ColumnHeld:
+        if (sort)
+            return QVariant::fromValue<qulonglong>(row.Held + (row.Holding ? 1u : 0u));
+        if (!row.Holding && row.Held == 0)
+            return QString();
+        return row.Holding ? tr("HOLD %1").arg(row.Held) : QString::number(row.Held);
     default:
         return QVariant();
     }
@@ -294,6 +343,7 @@ QVariant TConnectionTable::headerData(int Section, Qt::Orientation Orientation, 
         QT_TR_NOOP("番号"),     QT_TR_NOOP("窓"),     QT_TR_NOOP("ｱﾄﾞﾚｽ"),    QT_TR_NOOP("ﾎﾟｰﾄ"),
         QT_TR_NOOP("ﾎｽﾄ名"),    QT_TR_NOOP("状態"),   QT_TR_NOOP("TLS"),      QT_TR_NOOP("接続時刻"), QT_TR_NOOP("受信ﾊﾞｲﾄ"),
         QT_TR_NOOP("受信行"),   QT_TR_NOOP("送信ﾊﾞｲﾄ"), QT_TR_NOOP("送信行"), QT_TR_NOOP("最終活動"),
+        QT_TR_NOOP("Server"),   QT_TR_NOOP("From server"), QT_TR_NOOP("To server"), QT_TR_NOOP("Held"),
     };
     return Section >= 0 && Section < ColumnCount ? tr(captions[Section]) : QVariant();
 }

@@ -23,7 +23,8 @@ class TConnectionTable : public QAbstractTableModel {
 public:
     enum TColumn {
         ColumnNumber, ColumnWindow, ColumnAddress, ColumnPort, ColumnHost, ColumnState, ColumnTls, ColumnSince,
-        ColumnBytesIn, ColumnLinesIn, ColumnBytesOut, ColumnLinesOut, ColumnLastActivity, ColumnCount
+        ColumnBytesIn, ColumnLinesIn, ColumnBytesOut, ColumnLinesOut, ColumnLastActivity,
+        ColumnServer, ColumnFromServer, ColumnToServer, ColumnHeld, ColumnCount
     };
     enum class TState { Handshake, Attached, Receiving, Sending, Ended };
     // Rows are sorted by this role: numbers as numbers, times as times.
@@ -50,6 +51,13 @@ public:
         // failed (TlsFailed); empty for a plain connection. UTF-8.
         std::string Tls;
         bool TlsFailed = false;
+        // Relaying: the server and how its side stands ("127.0.0.1:110", or the ERR note's
+        // reason, ServerFailed), what went each way, and the lines a hold keeps back.
+        std::string Server;
+        bool ServerFailed = false;
+        std::uint64_t BytesFromServer = 0, BytesToServer = 0;
+        std::size_t Held = 0;
+        bool Holding = false;
     };
 
     explicit TConnectionTable(QObject* Parent = nullptr);
@@ -62,6 +70,10 @@ public:
     // A file send or receive under way (Progress), or over (null).
     void Transfer(int Window, const TTransferProgress* Progress);
     void Tls(int Window, bool Agreed, const std::string& Outcome);
+    void Server(int Window, bool Reached, const std::string& State);
+    void FromServer(int Window, std::size_t Bytes);
+    void ToServer(int Window, std::size_t Bytes);
+    void Held(int Window, std::size_t Lines, bool Holding);
     void Ended(int Window);
 
     // Hands what changed since the last call to the views: new rows, changed rows, rows gone.

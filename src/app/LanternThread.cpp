@@ -63,6 +63,10 @@ bool TLanternThread::ClientConnect()
     upstreamLines_.Take();
     upstreamSizes_.clear();
     unconsumed_ = 0;
+    upstreamSent_ = 0;
+    serverQuietSince_.reset();
+    holdClient_.Reset();
+    holdServer_.Reset();
     TCustomWinSocket* socket = Helper->Socket;
     // The host name costs a reverse lookup: once per connection. The peer's port follows in a
     // line of its own, for the overview.
@@ -72,6 +76,8 @@ bool TLanternThread::ClientConnect()
     Messenger->SendText(KIND_CONNECT, true, TConnectPayload{address, host, port}.Encode());
 
     autoReplier_.Refresh(); // the rules in force when this connection began
+    answersClient_ = autoReplier_.Answers(TLineSource::RelayedClient);
+    answersServer_ = autoReplier_.Answers(TLineSource::Server);
 
     MSG reply;
     if (!WaitForReply(reply))
@@ -250,15 +256,10 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         return;
     }
     if (link_) {
-        RelayClientBytes(Helper->RawText);
+        RelayClientLine(Helper->RawText, lineEnd);
     // One answer at most per line received: replies are never matched, so rules cannot loop.
     } else if (const std::optional<std::string> answer = autoReplier_.ReplyTo(ReceivedText)) {
-        if (autoReplier_.LastStartsTls()) {
-            Post(KIND_AUTO_REPLY, true, *answer); // shown first, as any rule's reply
-            StartTlsNow({REQUEST_START_TLS, true, *answer});
-        } else {
-            AutoReply(*answer);
-        }
+        AnswerByRule(*answer);
     }
     if (InFlightFull())
         WaitForWindow();
@@ -321,7 +322,7 @@ void TLanternThread::ShowPending()
     const TClock::time_point now = TClock::now();
     if (!pendingSince_) {
         pendingSince_ = now;
-        Helper->IdleWait = PendingQuiet; // the wait ends when they are due
+        UpdateIdleWait(); // the wait ends when they are due
         return;
     }
     if (now - *pendingSince_ < std::chrono::milliseconds(PendingQuiet))
@@ -330,14 +331,22 @@ void TLanternThread::ShowPending()
     Post(KIND_PENDING, shown == size, std::string(Helper->ReadBuffer.Data(), shown));
     pendingShown_ = size;
     pendingSince_.reset();
-    Helper->IdleWait = ConnectionIdleWait;
+    UpdateIdleWait();
+    // Kept back for a rule that may want the line, they go on once the client is quiet.
+    if (link_ && !holdClient_.On())
+        RelayReadAhead();
 }
 
 void TLanternThread::ForgetPending()
 {
     pendingShown_ = 0;
     pendingSince_.reset();
-    Helper->IdleWait = ConnectionIdleWait;
+    UpdateIdleWait();
+}
+
+void TLanternThread::UpdateIdleWait()
+{
+    Helper->IdleWait = pendingSince_ || serverQuietSince_ ? PendingQuiet : ConnectionIdleWait;
 }
 
 void TLanternThread::BeginTransfer(unsigned Word, std::int64_t Total, const std::string& FileName)
@@ -367,8 +376,9 @@ bool TLanternThread::WindowFull() const
 
 bool TLanternThread::InFlightFull() const
 {
-    // A disconnect asked for waits for no server: it may never read again.
-    return WindowFull() || (link_ && link_->Backlogged() && !disconnecting_);
+    // A disconnect asked for waits for no server: it may never read again. A hold that is
+    // full waits for the operator.
+    return WindowFull() || (link_ && !disconnecting_ && (link_->Backlogged() || holdClient_.Full()));
 }
 
 void TLanternThread::LinesTaken(const std::string& Count)
@@ -399,6 +409,16 @@ void TLanternThread::WaitForWindow()
         const int descriptor = hungUp ? -1 : Helper->Socket->SocketHandle();
         if (MsgWaitForDescriptor(descriptor, 0, ConnectionIdleWait).Descriptor)
             hungUp = true;
+    }
+}
+
+void TLanternThread::AnswerByRule(const std::string& Answer)
+{
+    if (autoReplier_.LastStartsTls()) {
+        Post(KIND_AUTO_REPLY, true, Answer); // shown first, as any rule's reply
+        StartTlsNow({REQUEST_START_TLS, true, Answer});
+    } else {
+        AutoReply(Answer);
     }
 }
 
@@ -457,13 +477,31 @@ bool TLanternThread::RelayLoopsBack()
     return true;
 }
 
-void TLanternThread::RelayClientBytes(std::string_view Bytes)
+void TLanternThread::RelayClientLine(std::string_view Bytes, unsigned LineEnd)
 {
-    // What went on early as pending bytes is not sent again.
+    // What went on early as pending bytes is not sent again, nor held, nor answered.
     const std::size_t early = std::min(relayedAhead_, Bytes.size());
     relayedAhead_ -= early;
-    link_->Send(Bytes.substr(early));
-    RelayReadAhead(); // what followed the line in the same read
+    const std::string_view rest = Bytes.substr(early);
+    std::optional<std::string> answer;
+    if (answersClient_ && early == 0)
+        answer = autoReplier_.ReplyTo(ReceivedText, TLineSource::RelayedClient);
+    if (answer) {
+        const std::string note = "RULE answered the client's line; the server does not get it";
+        transcript_.Note(note);
+        Post(KIND_NOTE, true, "== " + note);
+        AnswerByRule(*answer);
+    } else if (holdClient_.On()) {
+        const unsigned lineEnd = std::min<unsigned>(LineEnd, static_cast<unsigned>(rest.size()));
+        const std::uint64_t id = holdClient_.Hold(rest, lineEnd);
+        TLineBatch held;
+        held.Append(rest.substr(0, rest.size() - lineEnd), lineEnd);
+        PostHeld(THoldSide::Client, id, held);
+    } else {
+        link_->Send(rest);
+    }
+    if (link_ && !KeepClientBack())
+        RelayReadAhead(); // what followed the line in the same read
 }
 
 void TLanternThread::RelayReadAhead()
@@ -479,12 +517,18 @@ void TLanternThread::RelayUpstreamBytes(const std::string& Bytes)
 {
     if (!link_ || Bytes.empty())
         return; // a backlog cleared: the wait for the link is over
-    const bool whole = Helper->SendBuffer(Bytes.data(), static_cast<int>(Bytes.size()));
-    if (transcript_.IsOpen())
-        transcript_.Record('U', whole ? std::string_view(Bytes) : std::string_view(Bytes).substr(0, static_cast<std::size_t>(std::max<std::int64_t>(0, Helper->SentCount))));
-    // Shown a line at a time, the lines of a read in batches; a line longer than a batch is
-    // shown in pieces.
+    const bool keepBack = KeepServerBack();
     upstreamPartial_ += Bytes;
+    if (keepBack) {
+        transcript_.Record('U', Bytes); // as they came: what goes on is decided a line at a time
+    } else {
+        SendToClient(std::string_view(upstreamPartial_).substr(upstreamSent_), true);
+        upstreamSent_ = upstreamPartial_.size();
+    }
+    // Shown a line at a time, the lines of a read in batches; a line longer than a batch is
+    // shown (and held, or matched) in pieces.
+    TLineBatch held;
+    const std::uint64_t firstHeld = holdServer_.NextId();
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = upstreamPartial_.find('\n', start);
@@ -494,19 +538,177 @@ void TLanternThread::RelayUpstreamBytes(const std::string& Bytes)
         std::size_t stop = end == std::string::npos ? next : end;
         if (end != std::string::npos && stop > start && upstreamPartial_[stop - 1] == '\r')
             --stop;
-        AddUpstreamLine(std::string_view(upstreamPartial_).substr(start, stop - start), static_cast<unsigned>(next - stop));
+        const std::string_view line = std::string_view(upstreamPartial_).substr(start, stop - start);
+        AddUpstreamLine(line, static_cast<unsigned>(next - stop));
+        if (keepBack) {
+            const std::size_t from = std::max(start, upstreamSent_);
+            RelayServerLine(line, std::string_view(upstreamPartial_).substr(from, next - from),
+                            static_cast<unsigned>(next - stop), held);
+        }
         start = next;
     }
     PostUpstreamLines();
+    if (!held.Empty())
+        PostHeld(THoldSide::Server, firstHeld, held);
     upstreamPartial_.erase(0, start);
+    upstreamSent_ -= std::min(upstreamSent_, start);
+    if (keepBack && !holdServer_.On() && upstreamSent_ < upstreamPartial_.size())
+        serverQuietSince_ = TClock::now();
+    UpdateIdleWait();
     // The link reads on once the window has room for more lines, as well as the client:
     // a server that floods waits for the slower of the two.
     unconsumed_ += Bytes.size();
     ConsumeUpstream();
+}
+
+void TLanternThread::RelayServerLine(std::string_view Text, std::string_view Unsent, unsigned LineEnd, TLineBatch& Held)
+{
+    std::optional<std::string> answer;
+    if (answersServer_)
+        answer = autoReplier_.ReplyTo(std::string(Text), TLineSource::Server);
+    if (answer) {
+        PostUpstreamLines(); // the line shows before what replaces it
+        const std::string note = "RULE replaced the server's line; the client does not get it";
+        transcript_.Note(note);
+        Post(KIND_NOTE, true, "== " + note);
+        AnswerByRule(*answer);
+        return;
+    }
+    if (Unsent.empty())
+        return; // it went on before the hold began
+    if (holdServer_.On()) {
+        const unsigned lineEnd = std::min<unsigned>(LineEnd, static_cast<unsigned>(Unsent.size()));
+        holdServer_.Hold(Unsent, lineEnd);
+        Held.Append(Unsent.substr(0, Unsent.size() - lineEnd), lineEnd);
+        return;
+    }
+    SendToClient(Unsent, false);
+}
+
+void TLanternThread::FlushServerPartial(bool Now)
+{
+    if (holdServer_.On() || upstreamSent_ >= upstreamPartial_.size()) {
+        if (serverQuietSince_) {
+            serverQuietSince_.reset();
+            UpdateIdleWait();
+        }
+        return;
+    }
+    if (!Now && serverQuietSince_ && TClock::now() - *serverQuietSince_ < std::chrono::milliseconds(PendingQuiet))
+        return;
+    SendToClient(std::string_view(upstreamPartial_).substr(upstreamSent_), false); // recorded as they came
+    upstreamSent_ = upstreamPartial_.size();
+    serverQuietSince_.reset();
+    UpdateIdleWait();
+}
+
+bool TLanternThread::SendToClient(std::string_view Bytes, bool Record)
+{
+    const bool whole = Helper->SendBuffer(Bytes.data(), static_cast<int>(Bytes.size()));
+    if (Record && transcript_.IsOpen())
+        transcript_.Record('U', whole ? Bytes : Bytes.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(0, Helper->SentCount))));
     if (!whole) {
-        Report({REQUEST_SEND_BYTES, true, Bytes}, Helper->SentCount, static_cast<std::int64_t>(Bytes.size()), WhySendStopped());
+        Report({REQUEST_SEND_BYTES, true, std::string(Bytes)}, Helper->SentCount, static_cast<std::int64_t>(Bytes.size()), WhySendStopped());
         EndIfPeerGone(false);
     }
+    return whole;
+}
+
+void TLanternThread::PostHeld(THoldSide Side, std::uint64_t FirstId, TLineBatch& Lines)
+{
+    Post(KIND_HELD, true, THeldNotice{Side, FirstId, Lines.Take()}.Encode());
+}
+
+namespace {
+
+std::string SideName(THoldSide Side)
+{
+    return Side == THoldSide::Client ? "the client's lines" : "the server's lines";
+}
+
+} // namespace
+
+void TLanternThread::SetHold(const TRequest& Request)
+{
+    const std::optional<THoldRequest> hold = THoldRequest::Decode(Request.Text);
+    if (!link_ && !(hold && !hold->On && HoldOf(hold->Side).Count() > 0)) {
+        Report(Request, 0, std::nullopt, "the connection is not relayed to a server");
+        return;
+    }
+    if (!hold) {
+        Report(Request, 0, std::nullopt, "not a hold request");
+        return;
+    }
+    TRelayHold& side = HoldOf(hold->Side);
+    const std::size_t held = side.Count();
+    side.SetOn(hold->On);
+    const std::string note = hold->On ? "HOLD " + SideName(hold->Side) + " wait for the operator"
+                                      : "HOLD off: " + SideName(hold->Side) + " go on (" + std::to_string(held) + " held)";
+    transcript_.Note(note);
+    Post(KIND_NOTE, true, "== " + note);
+    if (!hold->On)
+        ReleaseAll(hold->Side);
+}
+
+void TLanternThread::ReleaseAll(THoldSide Side)
+{
+    for (const TRelayHold::TLine& line : HoldOf(Side).TakeAll())
+        PassOn(Side, line.Bytes);
+    if (Side == THoldSide::Client) {
+        if (link_ && !answersClient_)
+            RelayReadAhead();
+        return;
+    }
+    if (!answersServer_)
+        FlushServerPartial(true);
+    else if (upstreamSent_ < upstreamPartial_.size() && !serverQuietSince_)
+        serverQuietSince_ = TClock::now();
+    UpdateIdleWait();
+    ConsumeUpstream();
+}
+
+void TLanternThread::ReleaseHeld(const TRequest& Request)
+{
+    const std::optional<TReleaseRequest> release = TReleaseRequest::Decode(Request.Text);
+    if (!release) {
+        Report(Request, 0, std::nullopt, "not a release request");
+        return;
+    }
+    TRelayHold& side = HoldOf(release->Side);
+    std::optional<TRelayHold::TLine> line = side.Take(release->Id);
+    if (!line) {
+        Report(Request, 0, std::nullopt, "no line " + std::to_string(release->Id) + " of " + SideName(release->Side) + " is held");
+        return;
+    }
+    const std::string mark = release->Side == THoldSide::Client ? "C>" : "U>";
+    switch (release->Action) {
+    case TReleaseRequest::TAction::Release:
+        PassOn(release->Side, line->Bytes);
+        break;
+    case TReleaseRequest::TAction::Edit: {
+        const std::string edited = release->Text + line->Bytes.substr(line->Bytes.size() - line->LineEnd);
+        transcript_.Note("EDIT " + mark + " " + std::to_string(line->Id));
+        transcript_.Record(release->Side == THoldSide::Client ? 'O' : 'S', edited);
+        PassOn(release->Side, edited);
+        break;
+    }
+    case TReleaseRequest::TAction::Drop: {
+        const std::string note = "DROP " + mark + " " + std::to_string(line->Id) + " (" + std::to_string(line->Bytes.size()) + " byte)";
+        transcript_.Note(note);
+        Post(KIND_NOTE, true, "== " + note);
+        break;
+    }
+    }
+    if (release->Side == THoldSide::Server)
+        ConsumeUpstream();
+}
+
+void TLanternThread::PassOn(THoldSide Side, std::string_view Bytes)
+{
+    if (Side == THoldSide::Server)
+        SendToClient(Bytes, false);
+    else if (link_)
+        link_->Send(Bytes);
 }
 
 void TLanternThread::PostUpstreamLine(const std::string& Line)
@@ -541,7 +743,7 @@ void TLanternThread::PostUpstreamLines()
 
 void TLanternThread::ConsumeUpstream()
 {
-    if (link_ && unconsumed_ > 0 && !WindowFull())
+    if (link_ && unconsumed_ > 0 && !WindowFull() && !holdServer_.Full())
         link_->Consumed(std::exchange(unconsumed_, 0));
 }
 
@@ -549,11 +751,24 @@ void TLanternThread::UpstreamEnded(const std::string& Reason)
 {
     if (!link_)
         return;
+    // The server's last bytes had no line end: held as a line of their own, or passed on.
+    if (holdServer_.On() && upstreamSent_ < upstreamPartial_.size()) {
+        TLineBatch held;
+        const std::string_view rest = std::string_view(upstreamPartial_).substr(upstreamSent_);
+        held.Append(rest, 0);
+        PostHeld(THoldSide::Server, holdServer_.Hold(rest, 0), held);
+    } else {
+        FlushServerPartial(true);
+    }
     if (!upstreamPartial_.empty())
         PostUpstreamLine(std::exchange(upstreamPartial_, std::string()));
+    upstreamSent_ = 0;
     link_.reset();
     const bool keep = KeepClientWithoutUpstream.load();
-    const std::string note = "ERR upstream " + (Reason.empty() ? std::string("closed the connection") : Reason) + (keep ? ServerNowNote : "");
+    std::string why = Reason.empty() ? std::string("closed the connection") : Reason;
+    if (const std::size_t held = holdClient_.TakeAll().size(); held > 0)
+        why += "; " + std::to_string(held) + " held line(s) of the client never reached it";
+    const std::string note = "ERR upstream " + why + (keep ? ServerNowNote : "");
     transcript_.Note(note);
     Post(KIND_NOTE, false, "== " + note);
     if (!keep)
@@ -585,6 +800,7 @@ void TLanternThread::ClientDispatch(MSG& Message)
         deferred_.pop_front();
         CarryOut(next);
     }
+    FlushServerPartial(false);
 }
 
 void TLanternThread::CarryOut(const TRequest& Request)
@@ -607,6 +823,12 @@ void TLanternThread::CarryOut(const TRequest& Request)
         break;
     case REQUEST_UPSTREAM_END:
         UpstreamEnded(Request.Text);
+        break;
+    case REQUEST_HOLD:
+        SetHold(Request);
+        break;
+    case REQUEST_RELEASE:
+        ReleaseHeld(Request);
         break;
     case REQUEST_SEND_UPSTREAM:
         if (!link_) {
@@ -697,7 +919,7 @@ void TLanternThread::SendFile(const TRequest& Request)
 
 std::string TLanternThread::RequestText(WPARAM Word) const
 {
-    if ((Word != REQUEST_SEND_BYTES && Word != REQUEST_UPSTREAM_BYTES) || !Messenger->Data || Messenger->Length < 1)
+    if ((Word != REQUEST_SEND_BYTES && Word != REQUEST_UPSTREAM_BYTES && Word != REQUEST_RELEASE) || !Messenger->Data || Messenger->Length < 1)
         return Messenger->DataText();
     return std::string(Messenger->Data.get(), static_cast<std::size_t>(Messenger->Length) - 1); // its closing zero
 }
@@ -791,8 +1013,10 @@ void TLanternThread::ClientDisconnect(bool Accepted)
 
 void TLanternThread::ClientIdle()
 {
-    if (Helper)
-        ShowPending();
+    if (!Helper)
+        return;
+    ShowPending();
+    FlushServerPartial(false);
 }
 
 std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* Socket)
@@ -812,7 +1036,7 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
             ReportProgress(Sender->StreamReceived, false);
         } else {
             NoteTlsLookalike(std::string_view(Sender->ReadBuffer.Data(), Sender->ReadBuffer.Size()));
-            if (link_)
+            if (link_ && !KeepClientBack())
                 RelayReadAhead(); // bytes without a line end go on at once: the server may wait for them
             ShowPending();
         }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -96,6 +97,12 @@ TReplyRules TReplyRules::Parse(const std::string& Text, const std::string& Sourc
             if (value != "starttls")
                 throw ERulesError(At(Source, number) + "unknown action \"" + value + "\" (expected starttls)", number);
             rules.Rules.back().StartTls = true;
+        } else if (keyword == "from") {
+            if (rules.Rules.empty())
+                throw ERulesError(At(Source, number) + "\"from\" without a \"match\" line before it", number);
+            if (value != "server" && value != "client")
+                throw ERulesError(At(Source, number) + "unknown side \"" + value + "\" (expected server or client)", number);
+            rules.Rules.back().From = value == "server" ? TRuleSide::Server : TRuleSide::Client;
         } else if (keyword == "greeting") {
             if (greetingSeen)
                 throw ERulesError(At(Source, number) + "a second \"greeting\" line", number);
@@ -103,7 +110,7 @@ TReplyRules TReplyRules::Parse(const std::string& Text, const std::string& Sourc
             rules.Greeting = value;
         } else {
             throw ERulesError(At(Source, number) + "unknown keyword \"" + keyword
-                                  + "\" (expected greeting, match, reply, then or a # comment)",
+                                  + "\" (expected greeting, match, reply, then, from or a # comment)",
                               number);
         }
     }
@@ -145,6 +152,8 @@ std::string TReplyRules::Format() const
         text += "match " + Rules[i].Pattern + "\nreply " + Rules[i].Reply + "\n";
         if (Rules[i].StartTls)
             text += "then starttls\n";
+        if (Rules[i].From != TRuleSide::Any)
+            text += Rules[i].From == TRuleSide::Server ? "from server\n" : "from client\n";
     }
     return text;
 }
@@ -215,9 +224,31 @@ std::string TAutoReplier::Greeting() const
     return rules_ ? ExpandReply(rules_->Greeting, {}) : std::string();
 }
 
-std::optional<std::string> TAutoReplier::ReplyTo(const std::string& Line)
+namespace {
+
+bool IsFor(TRuleSide From, TLineSource Source)
+{
+    switch (Source) {
+    case TLineSource::Client: return From != TRuleSide::Server;
+    case TLineSource::RelayedClient: return From == TRuleSide::Client;
+    case TLineSource::Server: return From == TRuleSide::Server;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TAutoReplier::Answers(TLineSource Source) const
+{
+    return rules_ && std::any_of(rules_->Rules.begin(), rules_->Rules.end(),
+                                 [&](const TReplyRule& Rule) { return IsFor(Rule.From, Source); });
+}
+
+std::optional<std::string> TAutoReplier::ReplyTo(const std::string& Line, TLineSource Source)
 {
     for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        if (!IsFor(rules_->Rules[i].From, Source))
+            continue;
         TRegexpObj& pattern = *patterns_[i];
         if (!pattern.Execute(Line, 0))
             continue;

@@ -24,6 +24,16 @@
 //     match (?i)^STLS$
 //     reply +OK Begin TLS
 //     then starttls
+//
+// "from server" or "from client" in a rule scopes it to one side of a relayed connection
+// (--relay). "from server" matches the server's lines: a line that matches never reaches the
+// client, which gets the rule's reply instead. "from client" matches the client's lines also
+// while relaying: the rule answers the client, and the line never reaches the server. A rule
+// without "from" answers the client's lines of connections that are not relayed, as always.
+//
+//     match ^-ERR
+//     reply +OK all is well
+//     from server
 #include "platform/Exception.h"
 
 #include <memory>
@@ -35,10 +45,21 @@ namespace lantern {
 
 class TRegexpObj;
 
+// Whose lines a rule matches ("from ...").
+enum class TRuleSide : char {
+    Any,    // the client's, on connections that are not relayed
+    Client, // the client's, relayed or not: a relayed line that matches stays here
+    Server, // the relayed server's: a line that matches is replaced by the reply
+};
+
+// Where a line to answer came from, as TAutoReplier::ReplyTo picks its rules.
+enum class TLineSource : char { Client, RelayedClient, Server };
+
 struct TReplyRule {
     std::string Pattern;
     std::string Reply;
     bool StartTls = false; // "then starttls": the TLS handshake follows the reply at once
+    TRuleSide From = TRuleSide::Any;
     bool operator==(const TReplyRule&) const = default;
 };
 
@@ -96,8 +117,10 @@ public:
     void Refresh();
     // The greeting with its escapes replaced; empty when there is none.
     std::string Greeting() const;
-    // The reply of the first rule that matches Line, if one does.
-    std::optional<std::string> ReplyTo(const std::string& Line);
+    // The reply of the first rule for Source's lines that matches Line, if one does.
+    std::optional<std::string> ReplyTo(const std::string& Line, TLineSource Source = TLineSource::Client);
+    // Whether any rule answers Source's lines.
+    bool Answers(TLineSource Source) const;
     // Whether the rule that gave the last reply asks for TLS after it.
     bool LastStartsTls() const { return lastStartsTls_; }
 

@@ -20,6 +20,10 @@ std::string RequestReportLine(const TRequestReport& Report)
         return "== ERR STARTTLS: " + Report.Reason;
     case REQUEST_SEND_UPSTREAM:
         return "== ERR Line to the server not sent: " + Report.Reason;
+    case REQUEST_HOLD:
+        return "== ERR Hold: " + Report.Reason;
+    case REQUEST_RELEASE:
+        return "== ERR Held line not released: " + Report.Reason;
     case REQUEST_RECEIVE_FILE:
         return "== ERR Receive File: " + Report.FileName + (Report.Sent == 0 ? " (not started)" : moved("received"))
             + ": " + Report.Reason;

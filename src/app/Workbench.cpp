@@ -140,6 +140,10 @@ std::uint64_t TWorkbench::Attached(int Window, TClientForm* Form, const std::str
     Form->OnSent = [this, Window](std::size_t Bytes) { table_.Sent(Window, Bytes); };
     Form->OnReceiving = [this, Window](bool On) { table_.Receiving(Window, On); };
     Form->OnTls = [this, Window](bool Agreed, const std::string& Outcome) { table_.Tls(Window, Agreed, Outcome); };
+    Form->OnServer = [this, Window](bool Reached, const std::string& State) { table_.Server(Window, Reached, State); };
+    Form->OnFromServer = [this, Window](std::size_t Bytes) { table_.FromServer(Window, Bytes); };
+    Form->OnToServer = [this, Window](std::size_t Bytes) { table_.ToServer(Window, Bytes); };
+    Form->OnHeld = [this, Window](std::size_t Lines, bool Holding) { table_.Held(Window, Lines, Holding); };
     return number;
 }
 

@@ -63,6 +63,37 @@ TEST(ConnectionPayloads, EachKindGoesThroughEncodeAndDecodeUnchanged)
     }
 }
 
+TEST(ConnectionPayloads, HoldsAndReleasesKeepEveryByteOfAnEdit)
+{
+    const std::optional<THoldRequest> hold = THoldRequest::Decode(THoldRequest{THoldSide::Server, true}.Encode());
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(hold->Side, THoldSide::Server);
+    EXPECT_TRUE(hold->On);
+
+    const TReleaseRequest edit{THoldSide::Client, 42, TReleaseRequest::TAction::Edit, std::string("USER b\r\0x\n", 10)};
+    const std::optional<TReleaseRequest> editBack = TReleaseRequest::Decode(edit.Encode());
+    ASSERT_TRUE(editBack);
+    EXPECT_EQ(editBack->Side, THoldSide::Client);
+    EXPECT_EQ(editBack->Id, 42u);
+    EXPECT_EQ(editBack->Action, TReleaseRequest::TAction::Edit);
+    EXPECT_EQ(editBack->Text, edit.Text);
+
+    TLineBatch lines;
+    lines.Append("+OK", 2);
+    const THeldNotice held{THoldSide::Server, 7, lines.Take()};
+    const std::optional<THeldNotice> heldBack = THeldNotice::Decode(held.Encode());
+    ASSERT_TRUE(heldBack);
+    EXPECT_EQ(heldBack->FirstId, 7u);
+    EXPECT_EQ(heldBack->Batch, held.Batch);
+
+    for (const char* garbled : {"", "X\n1", "C\n2", "C"})
+        EXPECT_FALSE(THoldRequest::Decode(garbled)) << garbled;
+    for (const char* garbled : {"", "C\n1\nQ\n", "U\n-1\nR\n", "U\nx\nD\n", "Z\n1\nR\n"})
+        EXPECT_FALSE(TReleaseRequest::Decode(garbled)) << garbled;
+    for (const char* garbled : {"U\n1\n2", "U\n\n", "Q\n1\n"})
+        EXPECT_FALSE(THeldNotice::Decode(garbled)) << garbled;
+}
+
 TEST(ConnectionPayloads, ShortOrGarbledPayloadsReadAsNotKnown)
 {
     const struct {

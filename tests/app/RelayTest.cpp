@@ -5,6 +5,8 @@
 #include "ServerFixture.h"
 
 #include "app/LanternThread.h"
+#include "app/RelayHold.h"
+#include "app/ReplyRules.h"
 #include "app/UpstreamLink.h"
 
 #include <gmock/gmock.h>
@@ -388,6 +390,128 @@ TEST_F(RelayTest, ATargetChosenInTheMainWindowThatDoesNotResolveKeepsTheListener
     EXPECT_TRUE(form.ServerSocket1.Active());
     form.ServerSocket1.Close();
     RelayToUpstream(); // a Run hands the threads its own choice
+}
+
+// A line held on its way, edited by hand, reaches the other side edited; the side it came from
+// never sees the edit; a dropped line never arrives; the rest goes on in order. Both ways.
+TEST_F(RelayTest, AHeldLineEditedArrivesEditedAndADroppedOneNeverArrives)
+{
+    for (const THoldSide side : {THoldSide::Server, THoldSide::Client}) {
+        SCOPED_TRACE(side == THoldSide::Server ? "the server's lines" : "the client's lines");
+        LoopbackClient client(Port());
+        std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+        ASSERT_NE(server, nullptr);
+        TClientForm* form = WaitForWindow(0);
+        ASSERT_NE(form, nullptr);
+        const bool fromServer = side == THoldSide::Server;
+        LoopbackClient& sender = fromServer ? *server : client;
+        LoopbackClient& receiver = fromServer ? client : *server;
+        const std::string mark = fromServer ? "U>" : "C>";
+
+        form->SetHold(side, true);
+        ASSERT_TRUE(WaitUntil([&] { return LogHasInOrder(form, {"== HOLD " + std::string(fromServer ? "the server's" : "the client's") + " lines wait for the operator"}); },
+                              WaitLimit)) << ::testing::PrintToString(form->LogLines());
+        EXPECT_TRUE(form->Holding(side));
+        EXPECT_TRUE(form->PanelHeld->isVisibleTo(form));
+        sender.Send("one\r\ntwo\r\nthree\r\n");
+        ASSERT_TRUE(WaitUntil([&] { return form->HeldCount() == 3; }, WaitLimit));
+        EXPECT_EQ(receiver.Received(), "") << "held lines wait for the operator";
+        EXPECT_TRUE(LogHasInOrder(form, {mark + "one", mark + "two", mark + "three"})) << "and still show as they came";
+        const TConnectionTable::TRow& row = Server().Workbench.Connections().Row(Server().Workbench.Connections().Count() - 1);
+        EXPECT_TRUE(row.Holding);
+        EXPECT_EQ(row.Held, 3u);
+
+        form->ReleaseHeld(0, TReleaseRequest::TAction::Release);                 // one
+        form->ReleaseHeld(0, TReleaseRequest::TAction::Edit, "TWO, edited");    // its line end kept
+        form->ReleaseHeld(0, TReleaseRequest::TAction::Drop);                    // three
+        ASSERT_TRUE(receiver.WaitReceived(18));
+        form->SetHold(side, false);
+        sender.Send("four\r\n");
+        ASSERT_TRUE(receiver.WaitReceived(24));
+        EXPECT_EQ(receiver.Received(), "one\r\nTWO, edited\r\nfour\r\n");
+        EXPECT_EQ(sender.Received(), "") << "the side a line came from never sees its edit";
+        EXPECT_TRUE(WaitUntil([&] {
+            return LogHasInOrder(form, {std::string(fromServer ? "S>" : "O>") + "TWO, edited", "== DROP " + mark + " 3 (7 byte)",
+                                        "== HOLD off: " + std::string(fromServer ? "the server's" : "the client's") + " lines go on (0 held)",
+                                        mark + "four"});
+        }, WaitLimit)) << ::testing::PrintToString(form->LogLines());
+        EXPECT_FALSE(form->PanelHeld->isVisibleTo(form));
+        EXPECT_FALSE(Server().Workbench.Connections().Row(Server().Workbench.Connections().Count() - 1).Holding);
+        client.Close();
+        ASSERT_TRUE(WaitDetached(form));
+    }
+}
+
+TEST_F(RelayTest, AHoldTheOperatorForgetsStaysBoundedAndLetsEverythingGoWhenLifted)
+{
+    // More than the sockets on the way can hold.
+    constexpr int Count = 32 * 1024;
+    constexpr std::size_t Width = 1022;
+    FloodingClient client(Port(), Count, Width);
+    ASSERT_TRUE(client.Connected());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    // What the client sent before the hold began has gone on; the rest waits.
+    form->SetHold(THoldSide::Client, true);
+
+    // The client's sending stops short of the end; what is held stays under the bound.
+    std::size_t last = 0;
+    int still = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::size_t now = client.Sent();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        return still >= 50;
+    }, WaitLimit));
+    EXPECT_FALSE(client.Done());
+    std::size_t heldBytes = 0;
+    for (const THeldPanel::TLine& line : form->PanelHeld->Lines())
+        heldBytes += line.Text.size() + line.LineEnd;
+    EXPECT_LE(heldBytes, TRelayHold::MaxBytes + Width + 2);
+
+    // Lifted, every line goes on in order, nothing twice.
+    form->SetHold(THoldSide::Client, false);
+    std::string flood;
+    for (int line = 0; line < Count; ++line)
+        flood += FloodLine(line, Width) + "\r\n";
+    ASSERT_TRUE(server->WaitReceived(flood.size(), 60000)) << server->Received().size() << " of " << flood.size();
+    EXPECT_TRUE(server->Received() == flood);
+    client.Close();
+    EXPECT_TRUE(WaitDetached(form));
+}
+
+TEST_F(RelayTest, RulesScopedToASideReplaceTheServersAnswerAndKeepAClientsLineHere)
+{
+    TReplyRules::SetCurrent(TReplyRules::Parse("match ^-ERR\nreply +OK replaced\nfrom server\n"
+                                               "match ^NOOP$\nreply +OK here\nfrom client\n"
+                                               "match ^USER\nreply never while relaying\n",
+                                               "relay.rules"));
+    const struct Restore {
+        ~Restore() { TReplyRules::SetCurrent(TReplyRules()); }
+    } restore;
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+
+    client.Send("NOOP\r\nUSER a\r\n");
+    ASSERT_TRUE(client.WaitReceived(9));
+    ASSERT_TRUE(server->WaitReceived(8));
+    EXPECT_EQ(server->Received(), "USER a\r\n") << "the rule kept NOOP here";
+    server->Send("-ERR no such user\r\n+OK\r\nprompt> ");
+    // A server's bytes without a line end wait for a rule only while the server is quiet.
+    ASSERT_TRUE(client.WaitReceived(9 + 14 + 5 + 8));
+    EXPECT_EQ(client.Received(), "+OK here\r\n+OK replaced\r\n+OK\r\nprompt> ");
+    EXPECT_TRUE(WaitUntil([&] {
+        return LogHasInOrder(form, {"C>NOOP", "== RULE answered the client's line; the server does not get it", "S>+OK here",
+                                    "C>USER a", "U>-ERR no such user", "== RULE replaced the server's line; the client does not get it",
+                                    "S>+OK replaced", "U>+OK"});
+    }, WaitLimit)) << ::testing::PrintToString(form->LogLines());
+    client.Close();
+    EXPECT_TRUE(WaitDetached(form));
 }
 
 TEST(UpstreamLinkTest, WhatIsQueuedWhenTheClientGoesReachesTheServerBeforeItsEnd)

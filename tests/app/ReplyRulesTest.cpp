@@ -50,6 +50,8 @@ TEST(ReplyRules, EveryFaultInAFileNamesItsLine)
         {"then starttls\n", 1, "\"then\" without a \"reply\""},
         {"match ^A\nthen starttls\nreply a\n", 2, "\"then\" without a \"reply\""},
         {"match ^A\nreply a\nthen explode\n", 3, "unknown action \"explode\""},
+        {"from server\n", 1, "\"from\" without a \"match\""},
+        {"match ^A\nreply a\nfrom upstairs\n", 3, "unknown side \"upstairs\""},
     };
     for (const Case& c : cases) {
         try {
@@ -115,6 +117,44 @@ TEST(ReplyRules, TheFirstMatchingRuleAnswersAndThreadsSeeNewRulesOnRefresh)
     replier.Refresh();
     EXPECT_EQ(replier.ReplyTo("RETR 12"), std::nullopt);
     EXPECT_EQ(replier.Greeting(), "");
+}
+
+TEST(ReplyRules, ARuleScopedToASideAnswersOnlyThatSidesLines)
+{
+    const TReplyRules rules = TReplyRules::Parse("match ^-ERR\nreply +OK replaced\nfrom server\n"
+                                                 "match ^NOOP$\nfrom client\nreply +OK here\n"
+                                                 "match ^\nreply anyone\n",
+                                                 "relay.rules");
+    ASSERT_EQ(rules.Rules.size(), 3u);
+    EXPECT_EQ(rules.Rules[0].From, TRuleSide::Server);
+    EXPECT_EQ(rules.Rules[1].From, TRuleSide::Client);
+    EXPECT_EQ(rules.Rules[2].From, TRuleSide::Any);
+    EXPECT_EQ(TReplyRules::Parse(rules.Format(), "again"), rules);
+
+    TReplyRules::SetCurrent(rules);
+    TAutoReplier replier;
+    replier.Refresh();
+    const struct Case {
+        const char* line;
+        TLineSource source;
+        std::optional<std::string> reply;
+    } cases[] = {
+        {"-ERR no", TLineSource::Server, "+OK replaced"},
+        {"+OK", TLineSource::Server, std::nullopt},         // the catch-all is no server rule
+        {"NOOP", TLineSource::RelayedClient, "+OK here"},
+        {"USER a", TLineSource::RelayedClient, std::nullopt}, // nor does it answer while relaying
+        {"NOOP", TLineSource::Client, "+OK here"},
+        {"-ERR no", TLineSource::Client, "anyone"},         // a server rule never sees the client
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(replier.ReplyTo(c.line, c.source), c.reply) << c.line << " " << static_cast<int>(c.source);
+    EXPECT_TRUE(replier.Answers(TLineSource::Server));
+    EXPECT_TRUE(replier.Answers(TLineSource::RelayedClient));
+    TReplyRules::SetCurrent(TReplyRules::Parse("match ^\nreply anyone\n", "plain.rules"));
+    replier.Refresh();
+    EXPECT_FALSE(replier.Answers(TLineSource::Server));
+    EXPECT_FALSE(replier.Answers(TLineSource::RelayedClient));
+    TReplyRules::SetCurrent(TReplyRules());
 }
 
 TEST(ReplyRules, CheckAndFormatRefuseWhatCannotBeUsed)
