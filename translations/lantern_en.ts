@@ -1015,6 +1015,10 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
   :close n               disconnect connection n
   :starttls n [text]     reply &quot;text&quot; (if any), then start TLS on connection n
   :upstream n text       relaying: send &quot;text&quot; to connection n&apos;s server instead
+  :hold n client|server [off]  relaying: hold that side&apos;s lines (off: let all go on)
+  :release n ID          relaying: let held line ID (as U3 or C1) go on as it came
+  :edit n ID text        relaying: send &quot;text&quot; on in place of held line ID
+  :drop n ID             relaying: held line ID never reaches the other side
   :help                  this list
   :quit                  stop listening and end every connection (or Ctrl-D)
 </source>
@@ -1028,9 +1032,21 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
   :close n               disconnect connection n
   :starttls n [text]     reply &quot;text&quot; (if any), then start TLS on connection n
   :upstream n text       relaying: send &quot;text&quot; to connection n&apos;s server instead
+  :hold n client|server [off]  relaying: hold that side&apos;s lines (off: let all go on)
+  :release n ID          relaying: let held line ID (as U3 or C1) go on as it came
+  :edit n ID text        relaying: send &quot;text&quot; on in place of held line ID
+  :drop n ID             relaying: held line ID never reaches the other side
   :help                  this list
   :quit                  stop listening and end every connection (or Ctrl-D)
 </translation>
+    </message>
+    <message>
+        <source>usage: :hold n client|server [off]</source>
+        <translation>usage: :hold n client|server [off]</translation>
+    </message>
+    <message>
+        <source>usage: %1 n ID (ID as the HELD row shows it, e.g. U3)</source>
+        <translation>usage: %1 n ID (ID as the HELD row shows it, e.g. U3)</translation>
     </message>
 </context>
 <context>

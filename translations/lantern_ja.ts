@@ -1016,6 +1016,10 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
   :close n               disconnect connection n
   :starttls n [text]     reply &quot;text&quot; (if any), then start TLS on connection n
   :upstream n text       relaying: send &quot;text&quot; to connection n&apos;s server instead
+  :hold n client|server [off]  relaying: hold that side&apos;s lines (off: let all go on)
+  :release n ID          relaying: let held line ID (as U3 or C1) go on as it came
+  :edit n ID text        relaying: send &quot;text&quot; on in place of held line ID
+  :drop n ID             relaying: held line ID never reaches the other side
   :help                  this list
   :quit                  stop listening and end every connection (or Ctrl-D)
 </source>
@@ -1029,9 +1033,21 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
   :close n               接続 n を切断
   :starttls n [text]     &quot;text&quot; を返信してから (あれば) 接続 n で TLS を始める
   :upstream n text       中継中: &quot;text&quot; を接続 n のサーバーのほうへ送る
+  :hold n client|server [off]  中継中: その側の行を保留 (off: すべて転送)
+  :release n ID          中継中: 保留中の行 ID (U3、C1 など) をそのまま転送
+  :edit n ID text        中継中: 保留中の行 ID の代わりに &quot;text&quot; を転送
+  :drop n ID             中継中: 保留中の行 ID を破棄 (相手には届かない)
   :help                  この一覧
   :quit                  待ち受けをやめ、すべての接続を終える (Ctrl-D でも同じ)
 </translation>
+    </message>
+    <message>
+        <source>usage: :hold n client|server [off]</source>
+        <translation>使い方: :hold n client|server [off]</translation>
+    </message>
+    <message>
+        <source>usage: %1 n ID (ID as the HELD row shows it, e.g. U3)</source>
+        <translation>使い方: %1 n ID (ID は HELD の行に出るもの、例: U3)</translation>
     </message>
 </context>
 <context>

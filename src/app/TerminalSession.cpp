@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -76,6 +77,10 @@ const char* const CommandHelp = LANTERN_TRANSLATE_NOOP(
     "  :close n               disconnect connection n\n"
     "  :starttls n [text]     reply \"text\" (if any), then start TLS on connection n\n"
     "  :upstream n text       relaying: send \"text\" to connection n's server instead\n"
+    "  :hold n client|server [off]  relaying: hold that side's lines (off: let all go on)\n"
+    "  :release n ID          relaying: let held line ID (as U3 or C1) go on as it came\n"
+    "  :edit n ID text        relaying: send \"text\" on in place of held line ID\n"
+    "  :drop n ID             relaying: held line ID never reaches the other side\n"
     "  :help                  this list\n"
     "  :quit                  stop listening and end every connection (or Ctrl-D)\n");
 
@@ -328,6 +333,13 @@ void TTerminalSession::Handle(TMessage& Message)
             connection.LinesTaken += lines->size(); // counted with the client's lines, as the thread counts them
         }
         break;
+    case KIND_HELD:
+        if (const std::optional<THeldNotice> held = THeldNotice::Decode(bytes)) {
+            std::uint64_t id = held->FirstId;
+            for (const TLineBatch::TLine& line : TLineBatch::Decode(held->Batch).value_or(std::vector<TLineBatch::TLine>()))
+                Print(RowsFor(connection, "HELD " + std::string(1, static_cast<char>(held->Side)) + std::to_string(id++) + ">", line.Text));
+        }
+        break;
     case KIND_PENDING:
         ShowPending(connection, bytes, messenger.Flag);
         break;
@@ -515,6 +527,12 @@ bool TTerminalSession::Command(const std::string& Line)
         }
         return true;
     }
+    if (head == ":hold" || head == ":release" || head == ":edit" || head == ":drop") {
+        const auto [number, arguments] = SplitWord(rest);
+        if (TConnection* connection = Find(number))
+            Hold(*connection, head, arguments);
+        return true;
+    }
     if (head == ":close" || head == ":send" || head == ":receive" || head == ":hex" || head == ":starttls" || head == ":upstream") {
         const auto [number, arguments] = SplitWord(rest);
         TConnection* connection = Find(number);
@@ -549,6 +567,32 @@ bool TTerminalSession::Command(const std::string& Line)
           + FillArgs(TranslateText("lantern::TTerminalSession", "\"%1\" is not a command; :help lists the commands"),
                      {Printable(head)}));
     return true;
+}
+
+void TTerminalSession::Hold(TConnection& Connection, const std::string& Command, const std::string& Arguments)
+{
+    const auto [what, text] = SplitWord(Arguments);
+    if (Command == ":hold") {
+        if ((what != "client" && what != "server") || (text != "" && text != "off")) {
+            Print("lantern: " + TranslateText("lantern::TTerminalSession", "usage: :hold n client|server [off]"));
+            return;
+        }
+        Post(Connection, REQUEST_HOLD, true, THoldRequest{what == "client" ? THoldSide::Client : THoldSide::Server, text.empty()}.Encode());
+        return; // the connection tells what it holds
+    }
+    using TAction = TReleaseRequest::TAction;
+    const TAction action = Command == ":edit" ? TAction::Edit : Command == ":drop" ? TAction::Drop : TAction::Release;
+    std::uint64_t id = 0;
+    const bool named = what.size() >= 2 && (what[0] == 'C' || what[0] == 'U')
+        && std::from_chars(what.data() + 1, what.data() + what.size(), id).ptr == what.data() + what.size();
+    if (!named || (action != TAction::Edit && !text.empty())) {
+        Print("lantern: " + FillArgs(TranslateText("lantern::TTerminalSession", "usage: %1 n ID (ID as the HELD row shows it, e.g. U3)"), {Command}));
+        return;
+    }
+    const THoldSide side = what[0] == 'C' ? THoldSide::Client : THoldSide::Server;
+    if (Post(Connection, REQUEST_RELEASE, true, TReleaseRequest{side, id, action, action == TAction::Edit ? text : std::string()}.Encode())
+        && action == TAction::Edit)
+        PrintFor(Connection, (side == THoldSide::Client ? "O>" : "S>") + Printable(text));
 }
 
 void TTerminalSession::SendFile(TConnection& Connection, const std::string& Typed)

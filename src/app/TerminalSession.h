@@ -119,6 +119,8 @@ private:
     void ReportLinesTaken();
     // Runs one typed line; false once the operator asked to quit.
     bool Command(const std::string& Line);
+    // :hold, :release, :edit and :drop of a relayed connection's lines.
+    void Hold(TConnection& Connection, const std::string& Command, const std::string& Arguments);
     void SendFile(TConnection& Connection, const std::string& Typed);
     void ReceiveFile(TConnection& Connection, const std::string& Arguments);
     void SendHex(TConnection& Connection, const std::string& Hex);

@@ -192,6 +192,35 @@ TEST_F(TerminalSessionTest, RelayingTheServersLinesShowAndALineTypedForItGoesThe
     EXPECT_EQ(client->Received(), "+OK ready\r\n") << "the line typed for the server never reaches the client";
 }
 
+TEST_F(TerminalSessionTest, AHeldServerLineIsEditedOrDroppedByItsNumber)
+{
+    LoopbackListener upstream;
+    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", upstream.Port()}));
+    const struct Restore {
+        ~Restore() { TLanternThread::RelayTo(nullptr); }
+    } restore;
+    auto client = Connect();
+    std::unique_ptr<LoopbackClient> server;
+    ASSERT_TRUE(ServeWhileWaiting([&] { return server || (server = upstream.TryAccept()); }));
+    ASSERT_TRUE(ServeUntil("[1] == RELAY "));
+    Type(":hold 1 upstairs\n");
+    ASSERT_TRUE(ServeUntil("lantern: usage: :hold n client|server [off]\n")) << output_text_;
+    Type(":hold 1 server\n");
+    ASSERT_TRUE(ServeUntil("[1] == HOLD the server's lines wait for the operator\n")) << output_text_;
+    server->Send("-ERR one\r\n+OK two\r\n");
+    ASSERT_TRUE(ServeUntil("[1] HELD U2>+OK two\n")) << output_text_;
+    Type(":edit 1 U1 +OK fixed\n");
+    Type(":drop 1 U2\n");
+    Type(":release 1 U9\n");
+    ASSERT_TRUE(ServeUntil("[1] == DROP U> 2 (9 byte)\n")) << output_text_;
+    ASSERT_TRUE(ServeUntil("no line 9 of the server's lines is held")) << output_text_;
+    Type(":hold 1 server off\n");
+    server->Send("+OK three\r\n");
+    ASSERT_TRUE(ServeWhileWaiting([&] { return client->Received().size() >= 22; }));
+    EXPECT_EQ(client->Received(), "+OK fixed\r\n+OK three\r\n");
+    EXPECT_EQ(server->Received(), "") << "the server never sees the edit";
+}
+
 TEST_F(TerminalSessionTest, ModeShowsClientsBytesInHexOrEscapedFromThenOn)
 {
     auto client = Connect();
