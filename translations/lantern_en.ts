@@ -906,6 +906,26 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>Then STARTTLS</source>
         <translation>Then STARTTLS</translation>
     </message>
+    <message>
+        <source>the client, relayed too</source>
+        <translation>the client, relayed too</translation>
+    </message>
+    <message>
+        <source>the relayed server</source>
+        <translation>the relayed server</translation>
+    </message>
+    <message>
+        <source>the client</source>
+        <translation>the client</translation>
+    </message>
+    <message>
+        <source>Lines of</source>
+        <translation>Lines of</translation>
+    </message>
+    <message>
+        <source>Whose lines the rule answers. Relaying, a rule for the server&apos;s lines sends its reply to the client in place of the line; one for the client&apos;s keeps the line from the server.</source>
+        <translation>Whose lines the rule answers. Relaying, a rule for the server&apos;s lines sends its reply to the client in place of the line; one for the client&apos;s keeps the line from the server.</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TTerminalScreen</name>

@@ -907,6 +907,26 @@ In a reply \1 to \9 stand for the pattern&apos;s groups, \r\n for a line break.<
         <source>Then STARTTLS</source>
         <translation>返信後 STARTTLS</translation>
     </message>
+    <message>
+        <source>the client, relayed too</source>
+        <translation>ｸﾗｲｱﾝﾄ (中継中も)</translation>
+    </message>
+    <message>
+        <source>the relayed server</source>
+        <translation>中継先のｻｰﾊﾞ</translation>
+    </message>
+    <message>
+        <source>the client</source>
+        <translation>ｸﾗｲｱﾝﾄ</translation>
+    </message>
+    <message>
+        <source>Lines of</source>
+        <translation>対象の行</translation>
+    </message>
+    <message>
+        <source>Whose lines the rule answers. Relaying, a rule for the server&apos;s lines sends its reply to the client in place of the line; one for the client&apos;s keeps the line from the server.</source>
+        <translation>どちらの行に応答するか。中継中、ｻｰﾊﾞの行への規則はその行の代わりに返信をｸﾗｲｱﾝﾄへ送り、ｸﾗｲｱﾝﾄの行への規則はその行をｻｰﾊﾞへ送りません。</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TTerminalScreen</name>

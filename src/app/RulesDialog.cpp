@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -20,7 +22,51 @@ namespace lantern {
 
 namespace {
 
-enum TRuleColumn { ColumnPattern, ColumnReply, ColumnStartTls, ColumnCount };
+enum TRuleColumn { ColumnPattern, ColumnReply, ColumnStartTls, ColumnFrom, ColumnCount };
+
+// Whose lines a rule answers, as the From column shows it and settings store it.
+QString SideText(TRuleSide Side)
+{
+    switch (Side) {
+    case TRuleSide::Client: return TRulesDialog::tr("the client, relayed too");
+    case TRuleSide::Server: return TRulesDialog::tr("the relayed server");
+    default: return TRulesDialog::tr("the client");
+    }
+}
+
+const char* SideKey(TRuleSide Side)
+{
+    return Side == TRuleSide::Client ? "client" : Side == TRuleSide::Server ? "server" : "";
+}
+
+TRuleSide SideOfKey(const QString& Key)
+{
+    return Key == QLatin1String("client") ? TRuleSide::Client : Key == QLatin1String("server") ? TRuleSide::Server : TRuleSide::Any;
+}
+
+// The From cell: a list of the three sides while edited.
+class TSideDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* box = new QComboBox(Parent); // the view owns its editor
+        for (const TRuleSide side : {TRuleSide::Any, TRuleSide::Client, TRuleSide::Server})
+            box->addItem(SideText(side), static_cast<int>(side));
+        return box;
+    }
+    void setEditorData(QWidget* Editor, const QModelIndex& Index) const override
+    {
+        auto* box = static_cast<QComboBox*>(Editor);
+        box->setCurrentIndex(box->findData(Index.data(Qt::UserRole)));
+    }
+    void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override
+    {
+        const auto side = static_cast<TRuleSide>(static_cast<QComboBox*>(Editor)->currentData().toInt());
+        Model->setData(Index, static_cast<int>(side), Qt::UserRole);
+        Model->setData(Index, SideText(side), Qt::DisplayRole);
+    }
+};
 
 QSettings Settings()
 {
@@ -45,7 +91,8 @@ TReplyRules LoadRulesSettings()
         settings.setArrayIndex(i);
         rules.Rules.push_back({FromQString(settings.value(QStringLiteral("pattern")).toString()),
                                FromQString(settings.value(QStringLiteral("reply")).toString()),
-                               settings.value(QStringLiteral("starttls"), false).toBool()});
+                               settings.value(QStringLiteral("starttls"), false).toBool(),
+                               SideOfKey(settings.value(QStringLiteral("from")).toString())});
     }
     settings.endArray();
     return rules;
@@ -63,6 +110,8 @@ void SaveRulesSettings(const TReplyRules& Rules)
         settings.setValue(QStringLiteral("reply"), Stored(Rules.Rules[static_cast<std::size_t>(i)].Reply));
         if (Rules.Rules[static_cast<std::size_t>(i)].StartTls)
             settings.setValue(QStringLiteral("starttls"), true);
+        if (Rules.Rules[static_cast<std::size_t>(i)].From != TRuleSide::Any)
+            settings.setValue(QStringLiteral("from"), QLatin1String(SideKey(Rules.Rules[static_cast<std::size_t>(i)].From)));
     }
     settings.endArray();
 }
@@ -104,10 +153,15 @@ TRulesDialog::TRulesDialog(QWidget* Parent) : QDialog(Parent)
         this);
     TableRules = new QTableWidget(0, ColumnCount, this);
     TableRules->setObjectName(QStringLiteral("TableRules"));
-    TableRules->setHorizontalHeaderLabels({tr("Pattern"), tr("Reply"), tr("Then STARTTLS")});
+    TableRules->setHorizontalHeaderLabels({tr("Pattern"), tr("Reply"), tr("Then STARTTLS"), tr("Lines of")});
     TableRules->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     TableRules->horizontalHeader()->setSectionResizeMode(ColumnStartTls, QHeaderView::ResizeToContents);
     TableRules->horizontalHeaderItem(ColumnStartTls)->setToolTip(tr("then starttls: TLS begins right after the reply"));
+    TableRules->horizontalHeader()->setSectionResizeMode(ColumnFrom, QHeaderView::ResizeToContents);
+    TableRules->horizontalHeaderItem(ColumnFrom)->setToolTip(
+        tr("Whose lines the rule answers. Relaying, a rule for the server's lines sends its reply to the client in place of "
+           "the line; one for the client's keeps the line from the server."));
+    TableRules->setItemDelegateForColumn(ColumnFrom, new TSideDelegate(TableRules));
     TableRules->setSelectionBehavior(QAbstractItemView::SelectRows);
     TableRules->setSelectionMode(QAbstractItemView::SingleSelection);
     rulesLabel->setBuddy(TableRules);
@@ -166,6 +220,9 @@ void TRulesDialog::AddRow(const TReplyRule& Rule)
     startTls->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     startTls->setCheckState(Rule.StartTls ? Qt::Checked : Qt::Unchecked);
     TableRules->setItem(row, ColumnStartTls, startTls);
+    auto* from = new QTableWidgetItem(SideText(Rule.From));
+    from->setData(Qt::UserRole, static_cast<int>(Rule.From));
+    TableRules->setItem(row, ColumnFrom, from);
 }
 
 void TRulesDialog::MoveRow(int Step)
@@ -202,9 +259,13 @@ TReplyRules TRulesDialog::Rules() const
         const QTableWidgetItem* item = TableRules->item(row, ColumnStartTls);
         return item != nullptr && item->checkState() == Qt::Checked;
     };
+    const auto from = [this](int row) {
+        const QTableWidgetItem* item = TableRules->item(row, ColumnFrom);
+        return item != nullptr ? static_cast<TRuleSide>(item->data(Qt::UserRole).toInt()) : TRuleSide::Any;
+    };
     for (int row = 0; row < TableRules->rowCount(); ++row)
         if (!text(row, ColumnPattern).empty())
-            rules.Rules.push_back({text(row, ColumnPattern), text(row, ColumnReply), startsTls(row)});
+            rules.Rules.push_back({text(row, ColumnPattern), text(row, ColumnReply), startsTls(row), from(row)});
     return rules;
 }
 

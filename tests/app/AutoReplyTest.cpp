@@ -9,6 +9,9 @@
 #include <QTableWidget>
 #include <QLineEdit>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QAbstractItemDelegate>
+#include <QStyleOptionViewItem>
 
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +210,17 @@ TEST_F(RulesDialogTest, AcceptedRulesTakeEffectAndAreThereAtTheNextStart)
     Type(dialog, 2, "^STARTTLS", "220 go ahead");
     dialog.TableRules->item(2, 2)->setCheckState(Qt::Checked); // then starttls
     Type(dialog, 3, "^QUIT", "221 bye");
+    {
+        // Lines of: picked from the cell's list, as the operator does.
+        QAbstractItemDelegate* delegate = dialog.TableRules->itemDelegateForColumn(3);
+        const QModelIndex cell = dialog.TableRules->model()->index(3, 3);
+        const std::unique_ptr<QWidget> editor(delegate->createEditor(nullptr, QStyleOptionViewItem(), cell));
+        auto* box = qobject_cast<QComboBox*>(editor.get());
+        ASSERT_NE(box, nullptr);
+        ASSERT_EQ(box->count(), 3);
+        box->setCurrentIndex(2); // the relayed server's
+        delegate->setModelData(editor.get(), dialog.TableRules->model(), cell);
+    }
     dialog.TableRules->setCurrentCell(3, 0);
     dialog.ButtonUp->click(); // order matters: first match wins; a row moves whole
     dialog.ButtonUp->click();
@@ -219,7 +233,7 @@ TEST_F(RulesDialogTest, AcceptedRulesTakeEffectAndAreThereAtTheNextStart)
 
     TReplyRules expected;
     expected.Greeting = "220 fake ESMTP";
-    expected.Rules = {{"^QUIT", "221 bye"}, {"^EHLO (\\S+)", "250 hi \\1"}, {"^STARTTLS", "220 go ahead", true}};
+    expected.Rules = {{"^QUIT", "221 bye", false, TRuleSide::Server}, {"^EHLO (\\S+)", "250 hi \\1"}, {"^STARTTLS", "220 go ahead", true}};
     EXPECT_EQ(*TReplyRules::Current(), expected);
     EXPECT_TRUE(TLanternThread::KeepHalfClosed);
     EXPECT_EQ(LoadRulesSettings(), expected);
