@@ -117,17 +117,20 @@ def lantern_env(home):
 
 
 class Lantern:
-    """lantern --headless on a free loopback port, stopped (and if need be killed) on exit."""
+    """lantern --headless on a free loopback port, stopped (and if need be killed) on exit;
+    with commands, lantern --terminal reading the commands typed (type) from a pipe."""
 
-    def __init__(self, home, *arguments):
-        self.home, self.arguments = home, arguments
+    def __init__(self, home, *arguments, commands=False):
+        self.home, self.arguments, self.commands = home, arguments, commands
 
     def __enter__(self):
         for attempt in range(3):  # the free port may be taken before the program binds it
             self.port = free_port()
             self.process = start(
-                [program, '--headless', '--bind', '127.0.0.1', '--port', str(self.port), *self.arguments],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=lantern_env(self.home))
+                [program, '--terminal' if self.commands else '--headless', '--bind', '127.0.0.1', '--port', str(self.port),
+                 *self.arguments],
+                stdin=subprocess.PIPE if self.commands else subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, env=lantern_env(self.home))
             self.out, self.err = Lines(self.process.stdout), Lines(self.process.stderr)
             if self.out.wait(r'^lantern: listening on', 15):
                 return self
@@ -136,6 +139,10 @@ class Lantern:
 
     def __exit__(self, *_):
         self.stop()
+
+    def type(self, command):
+        self.process.stdin.write(command.encode() + b'\n')
+        self.process.stdin.flush()
 
     def stop(self):
         if self.process.poll() is None:
@@ -347,6 +354,7 @@ def pop3(home):
         with Lantern(home, '--relay', upstream, '--transcripts', str(transcripts)) as server:
             pop3_poplib(server, transcripts, upstream)
             pop3_fetchmail(home, server, transcripts, upstream)
+        pop3_held(home, upstream)
 
 
 def pop3_poplib(server, transcripts, upstream):
@@ -376,6 +384,48 @@ def pop3_poplib(server, transcripts, upstream):
                                r'^\[\d+\] C>QUIT$'], mark),
           f'poplib: the log does not show both sides in order:\n{server.out.text(mark)[:3000]}')
     check_transcript(transcript_of(transcripts, port), bytes(client.sent), bytes(client.received), 'poplib', upstream)
+
+
+def pop3_held(home, upstream):
+    """A line of Dovecot's held and edited by hand reaches poplib edited, and a line of poplib's
+    held and dropped never reaches Dovecot (which would refuse a NOOP before login, so the
+    PASS after it would read that refusal)."""
+    with Lantern(home, '--relay', upstream, commands=True) as server:
+        mark = server.out.mark()
+        client = RecordingPOP3('127.0.0.1', server.port, timeout=10 * slow)
+        relayed = server.out.wait(r'^\[(\d+)\] == RELAY ', 10, mark)
+        if not check(relayed, f'held: no relay line:\n{server.out.text(mark)}'):
+            return
+        n = relayed.group(1)
+
+        server.type(f':hold {n} server')
+        check(server.out.wait(rf'^\[{n}\] == HOLD the server', 10, mark), f'held: no hold:\n{server.out.text(mark)}')
+        answer = {}
+        asking = threading.Thread(target=lambda: answer.setdefault('user', client.user('tester')), daemon=True)
+        asking.start()
+        line = server.out.wait(rf'^\[{n}\] HELD (U\d+)>\+OK', 10, mark)
+        if not check(line, f'held: Dovecot\'s answer was not held:\n{server.out.text(mark)}'):
+            return
+        check(answer.get('user') is None, 'held: poplib got the answer while it was held')
+        server.type(f':edit {n} {line.group(1)} +OK edited by hand')
+        asking.join(10 * slow)
+        check(answer.get('user') == b'+OK edited by hand', f'held: poplib got {answer.get("user")!r}, not the edit')
+        server.type(f':hold {n} server off')
+
+        server.type(f':hold {n} client')
+        check(server.out.wait(rf'^\[{n}\] == HOLD the client', 10, mark), f'held: no hold:\n{server.out.text(mark)}')
+        client._putcmd('NOOP')
+        line = server.out.wait(rf'^\[{n}\] HELD (C\d+)>NOOP$', 10, mark)
+        if not check(line, f'held: poplib\'s NOOP was not held:\n{server.out.text(mark)}'):
+            return
+        server.type(f':drop {n} {line.group(1)}')
+        check(server.out.wait(rf'^\[{n}\] == DROP C> ', 10, mark), f'held: no drop:\n{server.out.text(mark)}')
+        server.type(f':hold {n} client off')
+        check(server.out.wait(rf'^\[{n}\] == HOLD off: the client', 10, mark), f'held: no hold off:\n{server.out.text(mark)}')
+        reply = client.pass_('secret')
+        check(reply.startswith(b'+OK Logged in'), f'held: PASS read {reply!r}: the dropped NOOP reached Dovecot')
+        client.quit()
+        server.ended(mark, 'held')
 
 
 def pop3_fetchmail(home, server, transcripts, upstream):
