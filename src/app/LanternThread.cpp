@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -67,6 +68,9 @@ bool TLanternThread::ClientConnect()
     serverQuietSince_.reset();
     holdClient_.Reset();
     holdServer_.Reset();
+    behind_ = false;
+    unshownClient_.Reset();
+    unshownServer_.Reset();
     TCustomWinSocket* socket = Helper->Socket;
     // The host name costs a reverse lookup: once per connection. The peer's port follows in a
     // line of its own, for the overview.
@@ -248,6 +252,10 @@ void TLanternThread::ClientDialogue(const std::string& Command)
         return;
     }
     NoteTlsLookalike(Helper->RawText);
+    if (link_ && !KeepClientBack() && Behind()) {
+        SkimClientLines();
+        return;
+    }
     transcript_.Record('C', Helper->RawText);
     ForgetPending(); // the line takes the pending row's place
     const unsigned lineEnd = static_cast<unsigned>(Helper->RawText.size() - ReceivedText.size());
@@ -377,8 +385,9 @@ bool TLanternThread::WindowFull() const
 bool TLanternThread::InFlightFull() const
 {
     // A disconnect asked for waits for no server: it may never read again. A hold that is
-    // full waits for the operator.
-    return WindowFull() || (link_ && !disconnecting_ && (link_->Backlogged() || holdClient_.Full()));
+    // full waits for the operator. A relay outruns its window instead (Behind).
+    const bool outrunsWindow = link_ && !KeepClientBack();
+    return (WindowFull() && !outrunsWindow) || (link_ && !disconnecting_ && (link_->Backlogged() || holdClient_.Full()));
 }
 
 void TLanternThread::LinesTaken(const std::string& Count)
@@ -387,7 +396,90 @@ void TLanternThread::LinesTaken(const std::string& Count)
         inFlightBytes_ -= inFlight_.front();
         inFlight_.pop_front();
     }
+    if (behind_ && inFlight_.empty())
+        CatchUp();
     ConsumeUpstream();
+}
+
+bool TLanternThread::Behind()
+{
+    if (!behind_ && WindowFull())
+        behind_ = true;
+    return behind_;
+}
+
+void TLanternThread::ServeQueued()
+{
+    MSG message;
+    while (TakeThreadMessage(*Messenger, message))
+        ClientDispatch(message);
+}
+
+void TLanternThread::SkimClientLines()
+{
+    ForgetPending();
+    // The line just cut goes on, then everything read behind it; whole lines among that go
+    // unshown as well, so that the next line cut is the first of a new read.
+    TReadBuffer& buffer = Helper->ReadBuffer;
+    RelayClientLine(Helper->RawText, 0);
+    RelayReadAhead();
+    std::size_t whole = buffer.Size();
+    const bool crLfOnly = !Helper->LfEndsLine;
+    while (whole > 0) {
+        const void* end = memrchr(buffer.Data(), '\n', whole);
+        if (end == nullptr) {
+            whole = 0;
+            break;
+        }
+        whole = static_cast<std::size_t>(static_cast<const char*>(end) - buffer.Data()) + 1;
+        if (!crLfOnly || (whole >= 2 && buffer.Data()[whole - 2] == '\r'))
+            break;
+        --whole; // a bare LF ends no line: look before it
+    }
+    const std::string_view behind(buffer.Data(), whole);
+    transcript_.Record('C', Helper->RawText);
+    transcript_.Record('C', behind);
+    unshownClient_.Add(Helper->RawText, crLfOnly);
+    unshownClient_.Add(behind, crLfOnly);
+    buffer.Drop(whole);
+    relayedAhead_ -= std::min(relayedAhead_, whole);
+    ServeQueued();
+}
+
+void TLanternThread::SkimServerBytes(const std::string& Bytes)
+{
+    upstreamPartial_ += Bytes;
+    SendToClient(std::string_view(upstreamPartial_).substr(upstreamSent_), true);
+    // Whole lines go unshown; the bytes after the last line end wait for it, so that the
+    // next line shown is whole (a piece as long as a batch goes as it is).
+    std::size_t whole = upstreamPartial_.rfind('\n') + 1; // 0 when there is none
+    if (whole == 0 && upstreamPartial_.size() >= LINE_BATCH_BYTES)
+        whole = upstreamPartial_.size();
+    unshownServer_.Add(std::string_view(upstreamPartial_).substr(0, whole), false);
+    upstreamPartial_.erase(0, whole);
+    upstreamSent_ = upstreamPartial_.size();
+    unconsumed_ += Bytes.size();
+    ConsumeUpstream();
+}
+
+void TLanternThread::CatchUp()
+{
+    behind_ = false;
+    std::string note;
+    if (unshownClient_.Any()) {
+        const std::vector<TUnshownLines::TLine> tail = unshownClient_.Take("C>", note);
+        Post(KIND_NOTE, true, "== " + note);
+        for (const TUnshownLines::TLine& line : tail)
+            PostLine(line.Text, line.LineEnd);
+        PostBatch();
+    }
+    if (unshownServer_.Any()) {
+        const std::vector<TUnshownLines::TLine> tail = unshownServer_.Take("U>", note);
+        Post(KIND_NOTE, true, "== " + note);
+        for (const TUnshownLines::TLine& line : tail)
+            AddUpstreamLine(line.Text, line.LineEnd);
+        PostUpstreamLines();
+    }
 }
 
 void TLanternThread::WaitForWindow()
@@ -518,6 +610,10 @@ void TLanternThread::RelayUpstreamBytes(const std::string& Bytes)
     if (!link_ || Bytes.empty())
         return; // a backlog cleared: the wait for the link is over
     const bool keepBack = KeepServerBack();
+    if (!keepBack && Behind()) {
+        SkimServerBytes(Bytes);
+        return;
+    }
     upstreamPartial_ += Bytes;
     if (keepBack) {
         transcript_.Record('U', Bytes); // as they came: what goes on is decided a line at a time
@@ -743,7 +839,8 @@ void TLanternThread::PostUpstreamLines()
 
 void TLanternThread::ConsumeUpstream()
 {
-    if (link_ && unconsumed_ > 0 && !WindowFull() && !holdServer_.Full())
+    // The server waits for a full window only when its lines must all be seen.
+    if (link_ && unconsumed_ > 0 && (!WindowFull() || !KeepServerBack()) && !holdServer_.Full())
         link_->Consumed(std::exchange(unconsumed_, 0));
 }
 
@@ -1003,6 +1100,8 @@ void TLanternThread::ClientDisconnect(bool Accepted)
     if (link_ && !Terminated() && !disconnecting_)
         link_->Finish(UpstreamFinishTimeout);
     link_.reset();
+    if (behind_ && attached_)
+        CatchUp();
     Helper->Logout();
     transcript_.End();
     attached_ = false;

@@ -100,7 +100,8 @@ void TCustomServerThread::HelperIdle(TSocketHelper*)
 void TCustomServerThread::HelperReceived(TSocketHelper* Sender, std::string& Text)
 {
     ReceivedText = Text;
-    ParseReceived(Sender->ReceiveMode, Text, *Params);
+    if (ParsesReceived())
+        ParseReceived(Sender->ReceiveMode, Text, *Params);
     ClientDialogue(Text);
 }
 

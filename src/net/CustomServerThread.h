@@ -43,6 +43,9 @@ protected:
     virtual void ClientIdle();
     virtual void ClientDialogue(const std::string& Command);
     virtual std::unique_ptr<TSocketHelper> CreateHelper(TCustomWinSocket* Socket);
+    // Whether a line received is parsed into Params (and its command word) before
+    // ClientDialogue; a subclass that reads neither may save the work.
+    virtual bool ParsesReceived() const { return true; }
 
     void HelperConnect(TSocketHelper* Sender, bool& Accept);
     void HelperDisconnect(TSocketHelper* Sender, bool& Accepted);

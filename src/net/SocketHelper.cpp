@@ -258,7 +258,8 @@ bool TSocketHelper::ReceiveCommand(std::string& Line)
         Line = RawText.substr(0, RawText.size() - 1);
     else
         Line = RawText;
-    Loging("<" + Line + "\r\n");
+    if (LogStream)
+        Loging("<" + Line + "\r\n"); // built only for a log: a line may be long
     return true;
 }
 
@@ -459,7 +460,8 @@ bool TSocketHelper::SendBuffer(const void* Buffer, int Count)
 bool TSocketHelper::SendCommand(const std::string& Command)
 {
     std::string Line = Command + "\r\n";
-    Loging(">" + Line);
+    if (LogStream)
+        Loging(">" + Line);
     LastCommand = Command;
     return SendBuffer(Line.data(), static_cast<int>(Line.size()));
 }

@@ -11,6 +11,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -285,7 +286,7 @@ TEST_F(RelayTest, AClientThatFloodsAServerThatReadsNothingIsReadNoFurtherAndNoth
     EXPECT_TRUE(WaitDetached(form));
 }
 
-TEST_F(RelayTest, AServerThatFloodsWaitsForTheWindowAsWellAsForTheClient)
+TEST_F(RelayTest, AFloodGoesOnWhileTheWindowTakesNothingAndTheWindowThenSaysWhatItMissed)
 {
     LoopbackClient client(Port());
     std::unique_ptr<LoopbackClient> server = upstream_->Accept();
@@ -311,28 +312,24 @@ TEST_F(RelayTest, AServerThatFloodsWaitsForTheWindowAsWellAsForTheClient)
                 sent += static_cast<std::size_t>(n);
         }
     });
-    // This thread is the window's and takes no lines meanwhile; the client reads all it gets,
-    // which stops well short of the flood.
-    std::size_t last = 0;
-    for (int still = 0, turns = 0; still < 50 && turns < 2000; ++turns) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::size_t now = client.Received().size();
-        still = now == last ? still + 1 : 0;
-        last = now;
-    }
-    EXPECT_LT(last, 2u << 20) << "the client got more than the window has taken";
-
-    // Once the window takes lines, every byte arrives, and the window shows the last line.
+    // This thread is the window's and takes no lines meanwhile: the relay does not wait for it.
     const bool all = client.WaitReceived(11 + flood.size(), 60000);
     stop = true;
     writer.join();
     ASSERT_TRUE(all) << client.Received().size() << " of " << 11 + flood.size();
     EXPECT_TRUE(client.Received() == "+OK ready\r\n" + flood);
+
+    // Once it takes them, the window says how many lines it did not show, then the last.
     const std::string lastLine = "U>" + FloodLine(lines - 1, Width);
     EXPECT_TRUE(WaitUntil([&] {
         const qsizetype rows = form->MemoLog->LineCount();
         return rows > 0 && form->MemoLog->LineBytes(rows - 1) == lastLine;
     }, WaitLimit));
+    const std::vector<std::string> log = form->LogLines();
+    const auto note = std::find_if(log.begin(), log.end(), [](const std::string& Line) { return Line.starts_with("== UNSHOWN "); });
+    ASSERT_NE(note, log.end()) << ::testing::PrintToString(std::vector<std::string>(log.end() - 20, log.end()));
+    EXPECT_THAT(*note, ::testing::MatchesRegex("== UNSHOWN [0-9]+ U> line\\(s\\) went on while the window was behind "
+                                               "\\([0-9]+ byte in all\\); the last 16 follow"));
     server->Close();
     EXPECT_TRUE(WaitDetached(form));
 }
@@ -426,6 +423,10 @@ TEST_F(RelayTest, AHeldLineEditedArrivesEditedAndADroppedOneNeverArrives)
         form->ReleaseHeld(0, TReleaseRequest::TAction::Drop);                    // three
         ASSERT_TRUE(receiver.WaitReceived(18));
         form->SetHold(side, false);
+        ASSERT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> log = form->LogLines();
+            return std::any_of(log.begin(), log.end(), [](const std::string& Line) { return Line.starts_with("== HOLD off: "); });
+        }, WaitLimit));
         sender.Send("four\r\n");
         ASSERT_TRUE(receiver.WaitReceived(24));
         EXPECT_EQ(receiver.Received(), "one\r\nTWO, edited\r\nfour\r\n");
