@@ -6,12 +6,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct addrinfo;
 
 namespace lantern {
 
 struct TRelayTarget {
+    explicit TRelayTarget(std::string TargetHost = {}, int TargetPort = 0) : Host(std::move(TargetHost)), Port(TargetPort) {}
+
     std::string Host;
     int Port = 0;
     // The link speaks TLS, checking the server as the context says; null: plain TCP.
