@@ -295,6 +295,10 @@ long TUpstreamLink::Transmit(const char* Bytes, std::size_t Count, std::string& 
     if (tls_) {
         const long sent = tls_->Write(Bytes, Count);
         writeWaits_ = sent == TTlsSession::Again ? tls_->WaitEvents() : POLLOUT;
+        if (sent == TTlsSession::Closed) { // nothing can be sent any more: not a write to try again
+            Error = "the server closed the connection";
+            return TTlsSession::Failed;
+        }
         if (sent == TTlsSession::Failed)
             Error = tls_->Error();
         return sent;
