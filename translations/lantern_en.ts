@@ -550,6 +550,42 @@ with --headless they stop listening and close every connection; the status is th
         <source>when the relayed server cannot be reached or closes first, keep the client for replies by hand</source>
         <translation>when the relayed server cannot be reached or closes first, keep the client for replies by hand</translation>
     </message>
+    <message>
+        <source>speak TLS to the relayed server, checking its certificate and name against the system&apos;s CAs</source>
+        <translation>speak TLS to the relayed server, checking its certificate and name against the system&apos;s CAs</translation>
+    </message>
+    <message>
+        <source>with --relay-tls: check the server against the CAs in FILE (PEM) instead</source>
+        <translation>with --relay-tls: check the server against the CAs in FILE (PEM) instead</translation>
+    </message>
+    <message>
+        <source>with --relay-tls: do not check the server&apos;s certificate (every connection&apos;s log warns of it)</source>
+        <translation>with --relay-tls: do not check the server&apos;s certificate (every connection&apos;s log warns of it)</translation>
+    </message>
+    <message>
+        <source>%1: this build of Lantern has no TLS</source>
+        <translation>%1: this build of Lantern has no TLS</translation>
+    </message>
+    <message>
+        <source>%1 needs --relay-tls</source>
+        <translation>%1 needs --relay-tls</translation>
+    </message>
+    <message>
+        <source>--relay-tls needs --relay HOST:PORT</source>
+        <translation>--relay-tls needs --relay HOST:PORT</translation>
+    </message>
+    <message>
+        <source>--relay-ca and --relay-insecure cannot be used together</source>
+        <translation>--relay-ca and --relay-insecure cannot be used together</translation>
+    </message>
+    <message>
+        <source>--relay-ca: cannot read %1 (%2)</source>
+        <translation>--relay-ca: cannot read %1 (%2)</translation>
+    </message>
+    <message>
+        <source>--relay-ca: %1 holds no CA certificate that can be used (%2)</source>
+        <translation>--relay-ca: %1 holds no CA certificate that can be used (%2)</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TConnectionTable</name>

@@ -551,6 +551,42 @@ SIGINT と SIGTERM はメインウィンドウの閉じるボタンと同じく�
         <source>when the relayed server cannot be reached or closes first, keep the client for replies by hand</source>
         <translation>中継先のサーバーに接続できないか先に切断したとき、手で返信できるようクライアントを残す</translation>
     </message>
+    <message>
+        <source>speak TLS to the relayed server, checking its certificate and name against the system&apos;s CAs</source>
+        <translation>中継先のｻｰﾊﾞと TLS で話す。その証明書と名前をｼｽﾃﾑの CA で確かめる</translation>
+    </message>
+    <message>
+        <source>with --relay-tls: check the server against the CAs in FILE (PEM) instead</source>
+        <translation>--relay-tls と共に: ｼｽﾃﾑの CA の代わりに FILE (PEM) の CA でｻｰﾊﾞを確かめる</translation>
+    </message>
+    <message>
+        <source>with --relay-tls: do not check the server&apos;s certificate (every connection&apos;s log warns of it)</source>
+        <translation>--relay-tls と共に: ｻｰﾊﾞの証明書を確かめない (接続ごとのﾛｸﾞに警告が出る)</translation>
+    </message>
+    <message>
+        <source>%1: this build of Lantern has no TLS</source>
+        <translation>%1: この Lantern は TLS なしでﾋﾞﾙﾄﾞされています</translation>
+    </message>
+    <message>
+        <source>%1 needs --relay-tls</source>
+        <translation>%1 には --relay-tls が必要です</translation>
+    </message>
+    <message>
+        <source>--relay-tls needs --relay HOST:PORT</source>
+        <translation>--relay-tls には --relay HOST:PORT が必要です</translation>
+    </message>
+    <message>
+        <source>--relay-ca and --relay-insecure cannot be used together</source>
+        <translation>--relay-ca と --relay-insecure は同時に指定できません</translation>
+    </message>
+    <message>
+        <source>--relay-ca: cannot read %1 (%2)</source>
+        <translation>--relay-ca: %1 を読めません (%2)</translation>
+    </message>
+    <message>
+        <source>--relay-ca: %1 holds no CA certificate that can be used (%2)</source>
+        <translation>--relay-ca: %1 に使える CA 証明書がありません (%2)</translation>
+    </message>
 </context>
 <context>
     <name>lantern::TConnectionTable</name>

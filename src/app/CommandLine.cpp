@@ -1,11 +1,15 @@
 #include "app/CommandLine.h"
 
+#include "net/TlsContext.h"
 #include "platform/Translate.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace lantern {
@@ -126,6 +130,26 @@ const std::vector<TCommandLine::TOption>& TCommandLine::Options()
              Line.RelayKeepClient = true;
              return std::string();
          }},
+        {"--relay-tls", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine",
+                                "speak TLS to the relayed server, checking its certificate and name against the system's CAs"),
+         [](TCommandLine& Line, const std::string&) {
+             Line.RelayTls = true;
+             return std::string();
+         }},
+        {"--relay-ca", "FILE",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "with --relay-tls: check the server against the CAs in FILE (PEM) instead"),
+         [](TCommandLine& Line, const std::string& Value) {
+             Line.RelayCa = Value;
+             return Value.empty() ? TranslateText("lantern::TCommandLine", "a file name is expected") : std::string();
+         }},
+        {"--relay-insecure", "",
+         LANTERN_TRANSLATE_NOOP("lantern::TCommandLine",
+                                "with --relay-tls: do not check the server's certificate (every connection's log warns of it)"),
+         [](TCommandLine& Line, const std::string&) {
+             Line.RelayInsecure = true;
+             return std::string();
+         }},
         {"--line-end", "crlf|lf",
          LANTERN_TRANSLATE_NOOP("lantern::TCommandLine", "what ends a client's line: CR LF (the default), or also a bare LF"),
          [](TCommandLine& Line, const std::string& Value) {
@@ -212,9 +236,44 @@ void TCommandLine::Parse(int argc, char** argv)
             throw EUsageError(
                 FillArgs(TranslateText("lantern::TCommandLine", "bad value for %1: \"%2\": %3"), {name, *value, error}));
     }
-    if (Terminal && !Port && !Help && !Version)
+    if (Help || Version)
+        return;
+    if (Terminal && !Port)
         throw EUsageError(Headless ? TranslateText("lantern::TCommandLine", "--headless needs --port N")
                                    : TranslateText("lantern::TCommandLine", "--terminal needs --port N"));
+    ApplyRelayTls();
+}
+
+void TCommandLine::ApplyRelayTls()
+{
+    if (!RelayTls && RelayCa.empty() && !RelayInsecure)
+        return;
+    const char* named = RelayTls ? "--relay-tls" : !RelayCa.empty() ? "--relay-ca" : "--relay-insecure";
+    if (!TTlsContext::Available())
+        throw EUsageError(FillArgs(TranslateText("lantern::TCommandLine", "%1: this build of Lantern has no TLS"), {named}));
+    if (!RelayTls)
+        throw EUsageError(FillArgs(TranslateText("lantern::TCommandLine", "%1 needs --relay-tls"), {named}));
+    if (!Relay)
+        throw EUsageError(TranslateText("lantern::TCommandLine", "--relay-tls needs --relay HOST:PORT"));
+    if (!RelayCa.empty() && RelayInsecure)
+        throw EUsageError(TranslateText("lantern::TCommandLine", "--relay-ca and --relay-insecure cannot be used together"));
+    if (!RelayCa.empty()) {
+        std::FILE* file = std::fopen(RelayCa.c_str(), "rb");
+        if (file == nullptr)
+            throw EUsageError(FillArgs(TranslateText("lantern::TCommandLine", "--relay-ca: cannot read %1 (%2)"), {RelayCa, std::strerror(errno)}));
+        std::fclose(file);
+    }
+    using TVerify = TTlsClientContext::TVerify;
+    const TVerify verify = RelayInsecure ? TVerify::None : !RelayCa.empty() ? TVerify::CaFile : TVerify::SystemStore;
+    std::string error;
+    Relay->Tls = TTlsClientContext::Make(verify, RelayCa, error);
+    if (Relay->Tls)
+        return;
+    if (RelayCa.empty())
+        throw EUsageError("--relay-tls: " + error);
+    const std::size_t reason = error.rfind(": "); // OpenSSL's reason, after what was done
+    throw EUsageError(FillArgs(TranslateText("lantern::TCommandLine", "--relay-ca: %1 holds no CA certificate that can be used (%2)"),
+                               {RelayCa, reason == std::string::npos ? error : error.substr(reason + 2)}));
 }
 
 std::string TCommandLine::Usage()

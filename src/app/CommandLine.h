@@ -35,6 +35,9 @@ public:
     std::string TlsCa;        // --tls-ca: TLS clients must show a certificate from these CAs
     std::optional<TRelayTarget> Relay; // --relay: every connection is relayed to this server
     bool RelayKeepClient = false;      // --relay-keep-client
+    bool RelayTls = false;             // --relay-tls: the relay speaks TLS to the server (Relay->Tls)
+    std::string RelayCa;               // --relay-ca: check the server against these CAs
+    bool RelayInsecure = false;        // --relay-insecure: do not check the server at all
     bool Help = false;
     bool Version = false;
     // Every argument that is not an option of ours, in order, the program name first.
@@ -55,6 +58,11 @@ public:
         std::function<std::string(TCommandLine& Line, const std::string& Value)> Take;
     };
     static const std::vector<TOption>& Options();
+
+private:
+    // The --relay-tls options together: refused unless they make sense as a whole, then the
+    // TLS settings the relay is given.
+    void ApplyRelayTls();
 };
 
 class EUsageError : public std::runtime_error {

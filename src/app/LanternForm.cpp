@@ -192,7 +192,9 @@ bool TLanternForm::ApplyRelayChoice()
         ShowRunFailure(FromQString(tr("Relay to %1: %2").arg(typed, QString::fromStdString(error))));
         return false;
     }
-    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(*target));
+    auto relayed = std::make_shared<TRelayTarget>(*target);
+    relayed->Tls = Workbench.RelayTls();
+    TLanternThread::RelayTo(std::move(relayed));
     return true;
 }
 

@@ -545,10 +545,16 @@ bool TLanternThread::OpenUpstream()
             .SendText(static_cast<int>(Ended ? REQUEST_UPSTREAM_END : REQUEST_UPSTREAM_BYTES), true, Bytes);
     }, why);
     const bool keep = KeepClientWithoutUpstream.load();
-    const std::string note = link_ ? "RELAY " + target->Text()
+    const std::string tls = link_ && !link_->TlsAgreed().empty() ? " TLS " + link_->TlsAgreed() : "";
+    const std::string note = link_ ? "RELAY " + target->Text() + tls
                                    : "ERR upstream " + target->Text() + ": " + why + (keep ? ServerNowNote : "");
     transcript_.Note(note);
     Post(KIND_NOTE, link_ != nullptr, "== " + note);
+    if (link_ && target->Tls && !target->Tls->Verifies()) {
+        const std::string warning = "WARN the server's certificate is not checked (--relay-insecure)";
+        transcript_.Note(warning);
+        Post(KIND_NOTE, true, "== " + warning);
+    }
     if (link_ || keep)
         return true;
     Helper->Socket->Close();

@@ -1,15 +1,24 @@
 #pragma once
-// Where a relay connects: a host (a name, an IPv4 or IPv6 address) and a port.
+// Where a relay connects: a host (a name, an IPv4 or IPv6 address) and a port, and whether it
+// speaks TLS to it.
+#include "net/TlsClientContext.h"
+
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct addrinfo;
 
 namespace lantern {
 
 struct TRelayTarget {
+    explicit TRelayTarget(std::string TargetHost = {}, int TargetPort = 0) : Host(std::move(TargetHost)), Port(TargetPort) {}
+
     std::string Host;
     int Port = 0;
+    // The link speaks TLS, checking the server as the context says; null: plain TCP.
+    std::shared_ptr<const TTlsClientContext> Tls;
 
     // "HOST:PORT", "[IPV6]:PORT"; nullopt with Error saying why for anything else, or for a
     // host that does not resolve.

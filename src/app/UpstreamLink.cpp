@@ -1,5 +1,6 @@
 #include "app/UpstreamLink.h"
 
+#include "net/TlsClientContext.h"
 #include "platform/SysCalls.h"
 #include "platform/SysUtils.h"
 
@@ -102,6 +103,18 @@ TDescriptor ConnectTo(const addrinfo& Address, TDeadline Deadline, TUpstreamLink
     return socket;
 }
 
+// The client's side of the handshake on a connected socket, within what is left of the
+// connect's time.
+std::unique_ptr<TTlsSession> StartTls(const TTlsClientContext& Context, int Socket, const std::string& Host, TDeadline Deadline,
+                                      std::string& Error)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+    std::unique_ptr<TTlsSession> session = TTlsSession::Connect(Context, Socket, Host, static_cast<int>(std::max<long long>(left, 1)), Error);
+    if (!session)
+        Error = "TLS handshake: " + Error;
+    return session;
+}
+
 } // namespace
 
 bool TUpstreamLink::IsOwnLink(int AcceptedSocket)
@@ -121,15 +134,27 @@ std::unique_ptr<TUpstreamLink> TUpstreamLink::Open(const TRelayTarget& Target, i
     const TDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (const addrinfo* address = found.First; address != nullptr; address = address->ai_next) {
         TEnds ends;
-        if (TDescriptor socket = ConnectTo(*address, deadline, ends, Error))
-            return std::unique_ptr<TUpstreamLink>(new TUpstreamLink(std::move(socket), std::move(ends), std::move(Sink)));
+        TDescriptor socket = ConnectTo(*address, deadline, ends, Error);
+        std::unique_ptr<TTlsSession> tls;
+        if (socket && Target.Tls) {
+            // A server reached whose TLS fails fails as a whole: its other addresses are the same server.
+            tls = StartTls(*Target.Tls, socket.Get(), Target.Host, deadline, Error);
+            if (!tls) {
+                Forget(ends);
+                return nullptr;
+            }
+        }
+        if (socket)
+            return std::unique_ptr<TUpstreamLink>(new TUpstreamLink(std::move(socket), std::move(ends), std::move(tls), std::move(Sink)));
         Forget(ends);
     }
     return nullptr;
 }
 
-TUpstreamLink::TUpstreamLink(TDescriptor Socket, TEnds Ends, TSink Sink)
-    : socket_(std::move(Socket)), ends_(std::move(Ends)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), sink_(std::move(Sink))
+TUpstreamLink::TUpstreamLink(TDescriptor Socket, TEnds Ends, std::unique_ptr<TTlsSession> Tls, TSink Sink)
+    : socket_(std::move(Socket)), tls_(std::move(Tls)), tlsAgreed_(tls_ ? tls_->Agreed() : std::string()),
+      readWaits_(POLLIN), writeWaits_(POLLOUT), ends_(std::move(Ends)), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      sink_(std::move(Sink))
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -157,7 +182,9 @@ void TUpstreamLink::Finish(int TimeoutMs)
 }
 
 // What the server sends meanwhile is read and dropped: bytes left unread would turn the close
-// into a reset, which throws away what the system has not yet sent.
+// into a reset, which throws away what the system has not yet sent. A TLS session's closing
+// alert goes after the last bytes; from then on the session is done with, and what comes is
+// dropped unread.
 void TUpstreamLink::Drain(TDeadline Deadline, std::string Unsent)
 {
     std::string queued = std::move(Unsent);
@@ -171,7 +198,7 @@ void TUpstreamLink::Drain(TDeadline Deadline, std::string Unsent)
     bool serverEnded = false; // nothing more to read
     char scrap[16384];
     for (;;) {
-        if (!ended && written == queued.size()) {
+        if (!ended && written == queued.size() && (!tls_ || tls_->Shutdown())) {
             ::shutdown(socket_.Get(), SHUT_WR);
             ended = true;
         }
@@ -181,20 +208,26 @@ void TUpstreamLink::Drain(TDeadline Deadline, std::string Unsent)
         const TDeadline now = std::chrono::steady_clock::now();
         if (now >= Deadline)
             return;
-        pollfd wait{socket_.Get(), static_cast<short>((serverEnded ? 0 : POLLIN) | (ended ? 0 : POLLOUT)), 0};
+        const bool throughSession = tls_ && !ended;
+        const short readEvents = throughSession ? readWaits_ : POLLIN;
+        // Written out, a session may still wait for room for its alert.
+        const short writeEvents = ended ? 0 : written < queued.size() ? writeWaits_ : POLLOUT;
+        pollfd wait{socket_.Get(), static_cast<short>((serverEnded ? 0 : readEvents) | writeEvents), 0};
         // Once all is written, nothing signals that the system has sent it: looked at again shortly.
         if (PollUntil(&wait, 1, ended ? std::min(Deadline, now + std::chrono::milliseconds(10)) : Deadline) < 0)
             return;
-        if (wait.revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t read = ::recv(socket_.Get(), scrap, sizeof scrap, MSG_DONTWAIT);
+        if (wait.revents & (readEvents | POLLHUP | POLLERR)) {
+            std::string why;
+            const long read = throughSession ? Receive(scrap, sizeof scrap, why) : ::recv(socket_.Get(), scrap, sizeof scrap, MSG_DONTWAIT);
             if (read == 0)
                 serverEnded = true;
-            else if (read < 0 && errno != EAGAIN && errno != EINTR)
+            else if (throughSession ? read == TTlsSession::Failed : read < 0 && errno != EAGAIN && errno != EINTR)
                 return;
         }
-        if (!ended && (wait.revents & POLLOUT)) {
-            const ssize_t sent = ::send(socket_.Get(), queued.data() + written, queued.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+        if (!ended && written < queued.size() && (wait.revents & writeEvents)) {
+            std::string why;
+            const long sent = Transmit(queued.data() + written, queued.size() - written, why);
+            if (sent == TTlsSession::Failed)
                 return;
             if (sent > 0)
                 written += static_cast<std::size_t>(sent);
@@ -239,6 +272,46 @@ void TUpstreamLink::Wake()
     (void)!::write(wake_.Get(), &one, sizeof one);
 }
 
+long TUpstreamLink::Receive(char* Buffer, std::size_t Count, std::string& Error)
+{
+    if (tls_) {
+        const long read = tls_->Read(Buffer, Count);
+        readWaits_ = read == TTlsSession::Again ? tls_->WaitEvents() : POLLIN;
+        if (read == TTlsSession::Failed)
+            Error = tls_->Error();
+        return read;
+    }
+    const ssize_t read = ::recv(socket_.Get(), Buffer, Count, MSG_DONTWAIT);
+    if (read >= 0)
+        return read;
+    if (errno == EAGAIN || errno == EINTR)
+        return TTlsSession::Again;
+    Error = SysErrorMessage(errno);
+    return TTlsSession::Failed;
+}
+
+long TUpstreamLink::Transmit(const char* Bytes, std::size_t Count, std::string& Error)
+{
+    if (tls_) {
+        const long sent = tls_->Write(Bytes, Count);
+        writeWaits_ = sent == TTlsSession::Again ? tls_->WaitEvents() : POLLOUT;
+        if (sent == TTlsSession::Closed) { // nothing can be sent any more: not a write to try again
+            Error = "the server closed the connection";
+            return TTlsSession::Failed;
+        }
+        if (sent == TTlsSession::Failed)
+            Error = tls_->Error();
+        return sent;
+    }
+    const ssize_t sent = ::send(socket_.Get(), Bytes, Count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0)
+        return sent;
+    if (errno == EAGAIN || errno == EINTR)
+        return TTlsSession::Again;
+    Error = SysErrorMessage(errno);
+    return TTlsSession::Failed;
+}
+
 void TUpstreamLink::Run()
 {
     std::string chunk(ReadChunk, '\0');
@@ -267,19 +340,22 @@ void TUpstreamLink::Run()
             return;
         }
         const bool writing = sendingAt < sending.size();
+        // Records the session has read already are not seen by a wait on the socket.
+        const bool buffered = roomToRead && tls_ && tls_->Pending();
         pollfd waits[2] = {{wake_.Get(), POLLIN, 0},
-                           {socket_.Get(), static_cast<short>((roomToRead ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0}};
-        if (PollWithin(waits, 2, -1) < 0)
+                           {socket_.Get(), static_cast<short>((roomToRead ? readWaits_ : 0) | (writing ? writeWaits_ : 0)), 0}};
+        if (PollWithin(waits, 2, buffered ? 0 : -1) < 0)
             return;
         if (waits[0].revents & POLLIN) {
             std::uint64_t count = 0;
             (void)!::read(wake_.Get(), &count, sizeof count);
         }
         const short ready = waits[1].revents;
-        if (writing && (ready & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t sent = ::send(socket_.Get(), sending.data() + sendingAt, sending.size() - sendingAt, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent < 0 && errno != EAGAIN && errno != EINTR) {
-                sink_(true, SysErrorMessage(errno));
+        if (writing && (ready & (writeWaits_ | POLLERR | POLLHUP))) {
+            std::string why;
+            const long sent = Transmit(sending.data() + sendingAt, sending.size() - sendingAt, why);
+            if (sent == TTlsSession::Failed) {
+                sink_(true, why);
                 return;
             }
             if (sent > 0) {
@@ -289,16 +365,17 @@ void TUpstreamLink::Run()
                     sink_(false, std::string());
             }
         }
-        if (roomToRead && (ready & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t read = ::recv(socket_.Get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (roomToRead && (buffered || (ready & (readWaits_ | POLLHUP | POLLERR)))) {
+            std::string why;
+            const long read = Receive(chunk.data(), chunk.size(), why);
             if (read > 0) {
                 {
                     const std::lock_guard hold(mutex_);
                     inFlight_ += static_cast<std::size_t>(read);
                 }
                 sink_(false, chunk.substr(0, static_cast<std::size_t>(read)));
-            } else if (read == 0 || (errno != EAGAIN && errno != EINTR)) {
-                sink_(true, read == 0 ? std::string() : SysErrorMessage(errno));
+            } else if (read == TTlsSession::Closed || read == TTlsSession::Failed) {
+                sink_(true, why);
                 return;
             }
         }

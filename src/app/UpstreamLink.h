@@ -3,8 +3,10 @@
 // own that reads what the server sends and writes what is queued for it, so that the
 // connection thread never blocks on it. What the server sends goes to a sink (on the link's
 // thread) a chunk at a time, and no more than MaxInFlight bytes are handed over and not yet
-// passed on (Consumed): a server that floods a slow client stops being read.
+// passed on (Consumed): a server that floods a slow client stops being read. With a TLS
+// target the link's thread reads and writes through the session, which it alone uses.
 #include "app/RelayTarget.h"
+#include "net/TlsSession.h"
 #include "platform/Descriptor.h"
 #include "platform/SysCalls.h"
 
@@ -32,8 +34,9 @@ public:
     // server closed the connection). Also told, with no bytes, when a backlog has cleared.
     using TSink = std::function<void(bool Ended, std::string Bytes)>;
 
-    // Connects within TimeoutMs and starts reading. Null, with Error saying why, when the
-    // server cannot be reached.
+    // Connects within TimeoutMs (the TLS handshake too, for a TLS target) and starts reading.
+    // Null, with Error saying why, when the server cannot be reached or its TLS fails
+    // ("TLS handshake: " and the reason).
     static std::unique_ptr<TUpstreamLink> Open(const TRelayTarget& Target, int TimeoutMs, TSink Sink, std::string& Error);
     ~TUpstreamLink(); // closes the connection and ends the thread; what is queued is dropped
     // The client has gone: what is queued goes to the server, then the client's end, within
@@ -49,6 +52,9 @@ public:
     // Bytes of what the sink was given have been passed on: the link may read that much more.
     void Consumed(std::size_t Bytes);
 
+    // What the TLS handshake agreed ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty for plain TCP.
+    const std::string& TlsAgreed() const { return tlsAgreed_; }
+
     // Whether an accepted connection is one of this process's own links: a relay that leads
     // back to its own listener, which relaying again would repeat without end.
     static bool IsOwnLink(int AcceptedSocket);
@@ -57,12 +63,20 @@ public:
     using TEnds = std::pair<std::string, std::string>;
 
 private:
-    TUpstreamLink(TDescriptor Socket, TEnds Ends, TSink Sink);
+    TUpstreamLink(TDescriptor Socket, TEnds Ends, std::unique_ptr<TTlsSession> Tls, TSink Sink);
     void Run();
     void Drain(TDeadline Deadline, std::string Unsent);
     void Wake();
+    // One read or write of the server's connection, plain or through the session: a count of
+    // bytes, or TTlsSession::Closed (read only), Again or Failed with Error saying why.
+    long Receive(char* Buffer, std::size_t Count, std::string& Error);
+    long Transmit(const char* Bytes, std::size_t Count, std::string& Error);
 
     TDescriptor socket_;
+    std::unique_ptr<TTlsSession> tls_; // null: plain TCP
+    std::string tlsAgreed_;
+    short readWaits_;  // the poll events a read that got nothing waits for
+    short writeWaits_; // the same for a write
     TEnds ends_;       // known to IsOwnLink while the link lasts
     TDescriptor wake_; // an eventfd
     TSink sink_;

@@ -21,6 +21,7 @@ namespace lantern {
 
 class TClientForm;
 class TClientTabs;
+class TTlsClientContext;
 
 class TWorkbench : public QObject {
     Q_OBJECT
@@ -61,6 +62,10 @@ public:
     // changed by the menu (and saved), or the command line's for this run (not saved).
     const QString& RelayChoice() const { return relayChoice_; }
     void SetRelayChoice(const QString& Target) { relayChoice_ = Target; }
+    // TLS toward the relayed server, from the command line for this run, for whichever target
+    // is chosen (null: plain TCP).
+    const std::shared_ptr<const TTlsClientContext>& RelayTls() const { return relayTls_; }
+    void SetRelayTls(std::shared_ptr<const TTlsClientContext> Tls) { relayTls_ = std::move(Tls); }
 
 private:
     void TranscriptsToggled(bool On);
@@ -75,6 +80,7 @@ private:
     TClientTabs* tabs_ = nullptr;
     TTlsChoice tlsChoice_;
     QString relayChoice_;
+    std::shared_ptr<const TTlsClientContext> relayTls_;
 };
 
 } // namespace lantern

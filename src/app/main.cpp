@@ -318,8 +318,10 @@ int main(int argc, char** argv)
             lantern::LanternForm->UseTabs();
         if (const lantern::TTlsChoice tls = TlsChoiceOf(options); tls.NeedsCertificate())
             lantern::LanternForm->Workbench.SetTlsChoice(tls);
-        if (options.Relay)
+        if (options.Relay) {
             lantern::LanternForm->Workbench.SetRelayChoice(QString::fromStdString(options.Relay->Text()));
+            lantern::LanternForm->Workbench.SetRelayTls(options.Relay->Tls);
+        }
         if (!options.Transcripts.empty())
             lantern::LanternForm->Workbench.SetTranscriptFolder(QString::fromStdString(options.Transcripts), false);
         if (options.Port) {

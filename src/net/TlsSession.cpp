@@ -1,5 +1,6 @@
 #include "net/TlsSession.h"
 
+#include "net/TlsClientContext.h"
 #include "net/TlsContext.h"
 #include "net/detail/TlsErrors.h"
 
@@ -8,8 +9,10 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #endif
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,15 +78,18 @@ BIO_METHOD* SocketWithoutSignal()
     return method;
 }
 
-// Why a handshake step failed, from what OpenSSL queued.
-std::string HandshakeFailure(int Error)
+// Why a handshake step failed, from what OpenSSL queued; a certificate that was refused with
+// the check that refused it.
+std::string HandshakeFailure(int Error, const char* Peer, long Verified)
 {
     if (Error == SSL_ERROR_ZERO_RETURN || (Error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
-        return "the client closed the connection";
+        return std::string(Peer) + " closed the connection";
     if (Error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
         return std::strerror(errno);
+    const bool refused = ERR_GET_REASON(ERR_peek_error()) == SSL_R_CERTIFICATE_VERIFY_FAILED && Verified != X509_V_OK;
     std::string text = detail::TlsErrorText("");
-    return text.size() > 2 ? text.substr(2) : "the handshake failed";
+    text = text.size() > 2 ? text.substr(2) : "the handshake failed";
+    return refused ? text + ": " + X509_verify_cert_error_string(Verified) : text;
 }
 
 } // namespace
@@ -97,8 +103,42 @@ TTlsSession::~TTlsSession()
 
 std::unique_ptr<TTlsSession> TTlsSession::Accept(const TTlsContext& Context, int Descriptor, int TimeoutMs, std::string& Error)
 {
+    std::unique_ptr<TTlsSession> session = Start(Context.Handle(), Descriptor, Error);
+    if (session && !session->Handshake(SSL_accept, "the client", Descriptor, TimeoutMs, Error))
+        session.reset();
+    return session;
+}
+
+std::unique_ptr<TTlsSession> TTlsSession::Connect(const TTlsClientContext& Context, int Descriptor, const std::string& ServerName,
+                                                  int TimeoutMs, std::string& Error)
+{
+    std::unique_ptr<TTlsSession> session = Start(Context.Handle(), Descriptor, Error);
+    if (!session)
+        return nullptr;
+    in6_addr address;
+    const bool numeric = ::inet_pton(AF_INET, ServerName.c_str(), &address) == 1 || ::inet_pton(AF_INET6, ServerName.c_str(), &address) == 1;
+    // Server Name Indication carries host names only, never an address.
+    if (!numeric && SSL_set_tlsext_host_name(session->ssl_, ServerName.c_str()) != 1) {
+        Error = detail::TlsErrorText("cannot name the server " + ServerName);
+        return nullptr;
+    }
+    if (Context.Verifies()) {
+        X509_VERIFY_PARAM* check = SSL_get0_param(session->ssl_);
+        X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if ((numeric ? X509_VERIFY_PARAM_set1_ip_asc(check, ServerName.c_str()) : X509_VERIFY_PARAM_set1_host(check, ServerName.c_str(), 0)) != 1) {
+            Error = detail::TlsErrorText("cannot check the server's name " + ServerName);
+            return nullptr;
+        }
+    }
+    if (!session->Handshake(SSL_connect, "the server", Descriptor, TimeoutMs, Error))
+        return nullptr;
+    return session;
+}
+
+std::unique_ptr<TTlsSession> TTlsSession::Start(ssl_ctx_st* Context, int Descriptor, std::string& Error)
+{
     ERR_clear_error();
-    SSL* ssl = SSL_new(Context.Handle());
+    SSL* ssl = SSL_new(Context);
     if (ssl == nullptr) {
         Error = detail::TlsErrorText("cannot start TLS");
         return nullptr;
@@ -122,18 +162,23 @@ std::unique_ptr<TTlsSession> TTlsSession::Accept(const TTlsContext& Context, int
     SSL_set_read_ahead(ssl, 1);
     SSL_set_default_read_buffer_len(ssl, ReadAheadBytes);
     SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
+    return session;
+}
+
+bool TTlsSession::Handshake(int (*Step)(ssl_st*), const char* Peer, int Descriptor, int TimeoutMs, std::string& Error)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     for (;;) {
         ERR_clear_error();
         errno = 0;
-        const int result = SSL_accept(ssl);
+        const int result = Step(ssl_);
         if (result == 1)
-            return session;
-        const int error = SSL_get_error(ssl, result);
+            return true;
+        const int error = SSL_get_error(ssl_, result);
         short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
         if (events == 0) {
-            Error = HandshakeFailure(error);
-            return nullptr;
+            Error = HandshakeFailure(error, Peer, SSL_get_verify_result(ssl_));
+            return false;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd watch{Descriptor, events, 0};
@@ -141,11 +186,11 @@ std::unique_ptr<TTlsSession> TTlsSession::Accept(const TTlsContext& Context, int
         if (ready == 0) {
             Error = "no handshake within " + (TimeoutMs % 1000 == 0 ? std::to_string(TimeoutMs / 1000) + " s"
                                                                     : std::to_string(TimeoutMs) + " ms");
-            return nullptr;
+            return false;
         }
         if (ready < 0 && errno != EINTR) {
             Error = std::strerror(errno);
-            return nullptr;
+            return false;
         }
     }
 }
@@ -200,20 +245,30 @@ bool TTlsSession::Pending() const
     return SSL_pending(ssl_) > 0 || (!readWaits_ && SSL_has_pending(ssl_) == 1);
 }
 
-void TTlsSession::Shutdown()
+bool TTlsSession::Shutdown()
 {
     if (shutDown_)
-        return;
-    shutDown_ = true;
-    SSL_shutdown(ssl_); // the alert goes out if there is room; the peer's is not awaited
+        return true;
     ERR_clear_error();
+    const int result = SSL_shutdown(ssl_); // the peer's alert is not awaited
+    const bool full = result < 0 && SSL_get_error(ssl_, result) == SSL_ERROR_WANT_WRITE;
+    ERR_clear_error();
+    if (full) {
+        waitEvents_ = POLLOUT;
+        return false;
+    }
+    shutDown_ = true;
+    return true;
+}
+
+std::string TTlsSession::Agreed() const
+{
+    return std::string(SSL_get_version(ssl_)) + ' ' + SSL_get_cipher_name(ssl_);
 }
 
 std::string TTlsSession::Describe() const
 {
-    std::string line = SSL_get_version(ssl_);
-    line += ' ';
-    line += SSL_get_cipher_name(ssl_);
+    std::string line = Agreed();
     if (const char* name = SSL_get_servername(ssl_, TLSEXT_NAMETYPE_host_name))
         line += " sni=" + Printable(name);
     const unsigned char* protocol = nullptr;
@@ -237,11 +292,18 @@ std::unique_ptr<TTlsSession> TTlsSession::Accept(const TTlsContext&, int, int, s
     return nullptr;
 }
 
+std::unique_ptr<TTlsSession> TTlsSession::Connect(const TTlsClientContext&, int, const std::string&, int, std::string& Error)
+{
+    Error = "this build of Lantern has no TLS";
+    return nullptr;
+}
+
 long TTlsSession::Read(char*, std::size_t) { return Failed; }
 long TTlsSession::Write(const char*, std::size_t) { return Failed; }
 long TTlsSession::Failure(int) { return Failed; }
 bool TTlsSession::Pending() const { return false; }
-void TTlsSession::Shutdown() {}
+bool TTlsSession::Shutdown() { return true; }
+std::string TTlsSession::Agreed() const { return {}; }
 std::string TTlsSession::Describe() const { return {}; }
 
 #endif

@@ -1,9 +1,13 @@
 // The program's options, parsed without starting anything.
 #include "app/CommandLine.h"
+#include "net/TlsContext.h"
 #include "platform/Translate.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +83,56 @@ TEST(CommandLine, BadInputIsRefusedWithAMessageThatSaysWhy)
             ADD_FAILURE() << "accepted: " << c.arguments[0];
         } catch (const EUsageError& error) {
             EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(CommandLine, TlsTowardTheRelayedServerIsCheckedAsAWholeAndThenMadeOnce)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("lantern-relay-ca-" + std::to_string(::getpid()));
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() { std::filesystem::remove_all(path); }
+    } removed{folder};
+    std::string error;
+    const bool tls = TTlsContext::Available();
+    const std::shared_ptr<TTlsContext> made = tls ? TTlsContext::SelfSigned(folder.string(), error) : nullptr;
+    ASSERT_TRUE(made || !tls) << error;
+    const std::string caFile = made ? made->CertFile() : "ca.pem";
+    const std::string notPem = (folder / TTlsContext::KeyFileName).string(); // readable, no certificate in it
+    const std::string relay = "--relay=127.0.0.1:995";
+
+    const struct Case {
+        std::vector<std::string> arguments;
+        const char* says; // nullptr: accepted
+        bool verifies = true;
+    } cases[] = {
+        {{relay, "--relay-tls"}, nullptr, true},
+        {{"--relay-tls", relay, "--relay-ca", caFile}, nullptr, true},
+        {{relay, "--relay-insecure", "--relay-tls"}, nullptr, false},
+        {{"--relay-tls"}, "--relay-tls needs --relay HOST:PORT"},
+        {{relay, "--relay-ca", caFile}, "--relay-ca needs --relay-tls"},
+        {{relay, "--relay-insecure"}, "--relay-insecure needs --relay-tls"},
+        {{relay, "--relay-tls", "--relay-ca", caFile, "--relay-insecure"}, "--relay-ca and --relay-insecure cannot be used together"},
+        {{relay, "--relay-tls", "--relay-ca", "/no/such/ca.pem"}, "--relay-ca: cannot read /no/such/ca.pem (No such file"},
+        {{relay, "--relay-tls", "--relay-ca", notPem}, "holds no CA certificate that can be used (no certificate or crl found)"},
+        {{relay, "--relay-tls", "--relay-ca="}, "a file name is expected"},
+    };
+    for (const Case& c : cases) {
+        std::string arguments;
+        for (const std::string& argument : c.arguments)
+            arguments += " " + argument;
+        // Without TLS in the build every one of them says so, except a value that is bad as such.
+        const bool valueRefused = c.says != nullptr && std::string(c.says) == "a file name is expected";
+        const char* says = tls || valueRefused ? c.says : "this build of Lantern has no TLS";
+        try {
+            const TCommandLine line = Parse(c.arguments);
+            ASSERT_EQ(says, nullptr) << "accepted:" << arguments;
+            ASSERT_TRUE(line.Relay && line.Relay->Tls) << arguments;
+            EXPECT_EQ(line.Relay->Tls->Verifies(), c.verifies) << arguments;
+        } catch (const EUsageError& thrown) {
+            ASSERT_NE(says, nullptr) << thrown.what();
+            EXPECT_NE(std::string(thrown.what()).find(says), std::string::npos) << arguments << ": " << thrown.what();
         }
     }
 }

@@ -2,15 +2,19 @@
 """`lantern --headless --relay` between real clients and real servers on loopback: Python's
 poplib and fetchmail through to a private Dovecot, curl and a raw client through to a private
 nginx, a binary exchange with an echo server; each time the client gets what the server sent,
-byte for byte, and the transcript's C> and U> records are exactly what each side sent. Then
---relay values that cannot work stop the start with status 2 and say why.
-Usage: relay_servers_test.py LANTERN [--sanitized]
-(--sanitized: the program runs under a sanitizer, which keeps freed memory and runs slower.)"""
+byte for byte, and the transcript's C> and U> records are exactly what each side sent. With
+TLS built in, curl through a plain listener to nginx over TLS (--relay-tls, its certificate
+checked, refused, or not checked with a warning) and curl over TLS (--tls) to plain nginx.
+Then --relay values that cannot work stop the start with status 2 and say why.
+Usage: relay_servers_test.py LANTERN [--sanitized] [--tls]
+(--sanitized: the program runs under a sanitizer, which keeps freed memory and runs slower;
+--tls: the program was built with TLS.)"""
 import os, poplib, re, shutil, signal, socket, subprocess, sys, tempfile, threading, time
 from pathlib import Path
 
 program = sys.argv[1]
 sanitized = '--sanitized' in sys.argv[2:]
+with_tls = '--tls' in sys.argv[2:]
 slow = 3 if sanitized else 1  # how much longer a wait may be under a sanitizer
 failures = []
 children = []  # every program started: none outlives its case
@@ -196,7 +200,7 @@ def transcript_of(folder, port):
     return read_transcript(named[0])
 
 
-def check_transcript(records, sent, received, what, upstream):
+def check_transcript(records, sent, received, what, upstream, relay_note=None):
     """The C> records are what the client sent, the U> records what it received, nothing was
     sent in the operator's name, and the relay is named."""
     client = b''.join(body for kind, body in records if kind == 'C')
@@ -207,7 +211,9 @@ def check_transcript(records, sent, received, what, upstream):
     check(server == received, f'{what}: the U> records ({len(server)} byte) differ from what the client received '
                               f'({len(received)} byte) from byte {first_difference(server, received)}')
     check(not [body for kind, body in records if kind == 'S'], f'{what}: S> records in a relayed transcript')
-    check(('==', f'RELAY {upstream}'.encode()) in records, f'{what}: no "== RELAY {upstream}" note in the transcript')
+    note = relay_note or re.compile(rf'RELAY {re.escape(upstream)}'.encode() + rb'$')
+    check(any(kind == '==' and note.match(body) for kind, body in records),
+          f'{what}: no "== RELAY {upstream}" note in the transcript')
 
 
 def first_difference(a, b):
@@ -472,10 +478,11 @@ class Nginx:
     """An HTTP server of its own: configuration, prefix, pid file and temp folders in a temporary
     folder, serving one document root on a free loopback port; never the machine's own service."""
 
-    def __init__(self, root):
+    def __init__(self, root, certificate=None):
         self.prefix = Path(tempfile.mkdtemp(prefix='lantern-nginx-'))
         (self.prefix / 'temp').mkdir()
         self.document_root = root
+        self.certificate = certificate  # (certificate, key): it speaks TLS only
         self.process = None
 
     def __enter__(self):
@@ -511,7 +518,10 @@ class Nginx:
             'http {\n  access_log off;\n'
             + ''.join(f'  {kind}_temp_path {p}/temp/{kind};\n' for kind in ('client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'))
             + '  types { text/plain txt; application/octet-stream bin; }\n'
-            f'  server {{\n    listen 127.0.0.1:{self.port};\n    root {self.document_root};\n  }}\n}}\n')
+            f'  server {{\n    listen 127.0.0.1:{self.port}{" ssl" if self.certificate else ""};\n'
+            + (f'    ssl_certificate {self.certificate[0]};\n    ssl_certificate_key {self.certificate[1]};\n'
+               if self.certificate else '')
+            + f'    root {self.document_root};\n  }}\n}}\n')
 
 
 def curl_trace(path):
@@ -590,6 +600,118 @@ def http_pipelined(server, transcripts, upstream, small, blob):
         check(server.out.in_order([r'^\[\d+\] == ERR upstream closed the connection$', r'^\[\d+\] == END'], mark),
               f'pipelined requests: the server\'s close is not named:\n{server.out.text(mark)[-1000:]}')
         check_transcript(transcript_of(transcripts, port), request, bytes(received), 'pipelined requests', upstream)
+
+
+# --- TLS on either side ---------------------------------------------------------------------------
+
+def openssl(*arguments, cwd):
+    done = run('openssl', *arguments, cwd=cwd)
+    if done.returncode != 0:
+        raise RuntimeError(f'openssl {" ".join(arguments)}: {done.stderr.decode(errors="replace")}')
+
+
+def make_server_certificates(folder):
+    """A CA with a certificate for localhost and 127.0.0.1 from it, and a stranger CA."""
+    ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-days', '2']
+    for name in ('ca', 'stranger'):
+        openssl('req', '-x509', *ec, '-keyout', f'{name}.key', '-out', f'{name}.pem', '-subj', f'/CN={name} CA', cwd=folder)
+    openssl('req', *ec[:-2], '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=localhost', cwd=folder)
+    (folder / 'server.ext').write_text('subjectAltName = DNS:localhost, IP:127.0.0.1\n')
+    openssl('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-set_serial', '2', '-days', '2',
+            '-extfile', 'server.ext', '-out', 'server.pem', cwd=folder)
+
+
+def curl_page(server, name, scheme='http', *options):
+    """curl's run for one page through lantern: its status, what it wrote, and its trace."""
+    trace = server.home / f'{name}-{server.port}.trace'
+    done = run('curl', '-sS', *options, '--max-time', str(10 * slow), '--trace', str(trace), '-o', '-',
+               '-w', '\n%{local_port} %{http_code}', f'{scheme}://127.0.0.1:{server.port}/{name}')
+    body, _, written = done.stdout.rpartition(b'\n')
+    return done, body, written.decode(errors='replace').split(), trace
+
+
+def tls(home):
+    if not with_tls:
+        return
+    certificates = home / 'certificates'
+    certificates.mkdir()
+    make_server_certificates(certificates)
+    pages = home / 'tls-pages'
+    pages.mkdir()
+    blob = os.urandom(2 << 20)
+    (pages / 'blob.bin').write_bytes(blob)
+    (pages / 'small.txt').write_bytes(b'A small page.\n')
+    with Nginx(pages, (certificates / 'server.pem', certificates / 'server.key')) as nginx:
+        upstream = f'127.0.0.1:{nginx.port}'
+        relay_tls_checked(home, upstream, certificates, blob)
+        relay_tls_refused(home, upstream, certificates)
+        relay_tls_unchecked(home, upstream, certificates)
+    with Nginx(pages) as nginx:
+        tls_client_plain_server(home, f'127.0.0.1:{nginx.port}', blob)
+
+
+def relay_tls_checked(home, upstream, certificates, blob):
+    """A plain client, a TLS server checked against its CA: the bytes go through whole and the
+    transcript holds what each side sent in the clear, after the note of what TLS agreed."""
+    transcripts = home / 'relay-tls-transcripts'
+    with Lantern(home, '--relay', upstream, '--relay-tls', '--relay-ca', str(certificates / 'ca.pem'),
+                 '--transcripts', str(transcripts)) as server:
+        mark = server.out.mark()
+        done, body, written, trace = curl_page(server, 'blob.bin')
+        if not check(done.returncode == 0 and written[1:] == ['200'] and body == blob,
+                     f'curl through --relay-tls: status {done.returncode}, {written}, {len(body)} byte of {len(blob)}\n'
+                     f'{done.stderr.decode(errors="replace")}\n{server.out.text(mark)[:2000]}'):
+            return
+        if server.ended(mark, 'curl through --relay-tls'):
+            agreed = rf'RELAY {re.escape(upstream)} TLS TLSv1\.[23] \S+$'
+            check(server.out.in_order([rf'^\[\d+\] == {agreed}', r'^\[\d+\] C>GET /blob\.bin HTTP/1\.1$',
+                                       r'^\[\d+\] U>HTTP/1\.1 200 OK$'], mark),
+                  f'curl through --relay-tls: the log does not show what TLS agreed, then both sides:\n{server.out.text(mark)[:2000]}')
+            check(not server.out.wait(r'== WARN', 0, mark), 'curl through --relay-tls: a warning though the server was checked')
+            sent, received = curl_trace(trace)
+            check_transcript(transcript_of(transcripts, written[0]), sent, received, 'curl through --relay-tls', upstream,
+                             re.compile(agreed.encode()))
+
+
+def relay_tls_refused(home, upstream, certificates):
+    """A server whose CA is not the one given: the client's connection ends, and the log says why."""
+    with Lantern(home, '--relay', upstream, '--relay-tls', '--relay-ca', str(certificates / 'stranger.pem')) as server:
+        mark = server.out.mark()
+        done, body, written, _ = curl_page(server, 'small.txt')
+        check(done.returncode != 0 and not body, f'curl through a refused server: status {done.returncode}, {body[:200]!r}')
+        refused = rf'^\[\d+\] == ERR upstream {re.escape(upstream)}: TLS handshake: certificate verify failed: '
+        if server.ended(mark, 'a refused server'):
+            check(server.out.in_order([refused, r'^\[\d+\] == END'], mark),
+                  f'a refused server: the log does not say why:\n{server.out.text(mark)[:2000]}')
+
+
+def relay_tls_unchecked(home, upstream, certificates):
+    """The same server not checked: served, and every connection's log warns of it."""
+    with Lantern(home, '--relay', upstream, '--relay-tls', '--relay-insecure') as server:
+        for turn in range(2):
+            mark = server.out.mark()
+            done, body, written, _ = curl_page(server, 'small.txt')
+            check(done.returncode == 0 and body == b'A small page.\n',
+                  f'curl through --relay-insecure: status {done.returncode}, {body[:200]!r}')
+            if server.ended(mark, 'curl through --relay-insecure'):
+                check(server.out.in_order([rf'^\[\d+\] == RELAY {re.escape(upstream)} TLS ',
+                                           r"^\[\d+\] == WARN the server's certificate is not checked \(--relay-insecure\)$"],
+                                          mark),
+                      f'curl through --relay-insecure, connection {turn + 1}: no warning:\n{server.out.text(mark)[:2000]}')
+
+
+def tls_client_plain_server(home, upstream, blob):
+    """The other way round: curl over TLS to lantern --tls, relayed to plain nginx."""
+    with Lantern(home, '--tls', '--relay', upstream) as server:
+        mark = server.out.mark()
+        done, body, written, _ = curl_page(server, 'blob.bin', 'https', '-k')
+        check(done.returncode == 0 and written[1:] == ['200'] and body == blob,
+              f'curl over TLS to a plain server: status {done.returncode}, {written}, {len(body)} byte of {len(blob)}\n'
+              f'{done.stderr.decode(errors="replace")}')
+        if server.ended(mark, 'curl over TLS to a plain server'):
+            check(server.out.in_order([r'^\[\d+\] == TLS ', rf'^\[\d+\] == RELAY {re.escape(upstream)}$',
+                                       r'^\[\d+\] U>HTTP/1\.1 200 OK$'], mark),
+                  f'curl over TLS to a plain server: the log does not show both:\n{server.out.text(mark)[:2000]}')
 
 
 # --- a binary exchange ------------------------------------------------------------------------------
@@ -718,11 +840,38 @@ def bad_relay(home):
               f'{" ".join(command[1:])}: status {done.returncode}, said {err!r}; expected status 2 and {said!r}')
 
 
+def bad_relay_tls(home):
+    """TLS toward the server only with a relay, checked one way: anything else stops the start
+    with status 2, in the operator's language; without TLS in the build, every use says so."""
+    relay = ['--relay', '127.0.0.1:995']
+    cases = [  # the arguments, what the message says in English and in Japanese
+        (['--relay-tls'], '--relay-tls needs --relay HOST:PORT', '--relay-tls には --relay HOST:PORT が必要です'),
+        ([*relay, '--relay-insecure'], '--relay-insecure needs --relay-tls', '--relay-insecure には --relay-tls が必要です'),
+        ([*relay, '--relay-ca', '/etc/passwd'], '--relay-ca needs --relay-tls', '--relay-ca には --relay-tls が必要です'),
+        ([*relay, '--relay-tls', '--relay-insecure', '--relay-ca', '/etc/passwd'],
+         '--relay-ca and --relay-insecure cannot be used together', '--relay-ca と --relay-insecure は同時に指定できません'),
+        ([*relay, '--relay-tls', '--relay-ca', str(home / 'no-such-ca.pem')],
+         f'--relay-ca: cannot read {home / "no-such-ca.pem"} (', f'--relay-ca: {home / "no-such-ca.pem"} を読めません ('),
+        ([*relay, '--relay-tls', '--relay-ca', '/etc/passwd'],
+         '--relay-ca: /etc/passwd holds no CA certificate that can be used', '--relay-ca: /etc/passwd に使える CA 証明書がありません'),
+    ]
+    for arguments, english, japanese in cases:
+        for language, message in (('en', english), ('ja', japanese)):
+            if not with_tls:
+                message = 'this build of Lantern has no TLS' if language == 'en' else 'この Lantern は TLS なしでﾋﾞﾙﾄﾞされています'
+            command = [program, '--headless', '--port', str(free_port()), *arguments]
+            done = run(*command, timeout=10, stdin=subprocess.DEVNULL, env=dict(lantern_env(home), LANTERN_LANG=language))
+            err = done.stderr.decode(errors='replace')
+            check(done.returncode == 2 and message in err and 'listening' not in done.stdout.decode(errors='replace'),
+                  f'{" ".join(arguments)} ({language}): status {done.returncode}, said {err!r}; expected status 2 and {message!r}')
+
+
 def main():
     started = time.monotonic()
     with tempfile.TemporaryDirectory() as folder:
         home = Path(folder)
-        for name, case in (('POP3', pop3), ('HTTP', http), ('binary', binary), ('bad --relay', bad_relay)):
+        for name, case in (('POP3', pop3), ('HTTP', http), ('TLS', tls), ('binary', binary), ('bad --relay', bad_relay),
+                           ('bad --relay-tls', bad_relay_tls)):
             began = time.monotonic()
             try:
                 case(home)
