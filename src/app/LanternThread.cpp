@@ -69,6 +69,7 @@ bool TLanternThread::ClientConnect()
     holdClient_.Reset();
     holdServer_.Reset();
     behind_ = false;
+    clientEnded_ = false;
     unshownClient_.Reset();
     unshownServer_.Reset();
     TCustomWinSocket* socket = Helper->Socket;
@@ -759,6 +760,7 @@ void TLanternThread::ReleaseAll(THoldSide Side)
     if (Side == THoldSide::Client) {
         if (link_ && !answersClient_)
             RelayReadAhead();
+        PassClientEnd();
         return;
     }
     if (!answersServer_)
@@ -803,6 +805,15 @@ void TLanternThread::ReleaseHeld(const TRequest& Request)
     }
     if (release->Side == THoldSide::Server)
         ConsumeUpstream();
+    else
+        PassClientEnd();
+}
+
+void TLanternThread::PassClientEnd()
+{
+    // After the last line the client sent: none may wait in a hold.
+    if (clientEnded_ && link_ && holdClient_.Count() == 0)
+        link_->EndSending();
 }
 
 void TLanternThread::PassOn(THoldSide Side, std::string_view Bytes)
@@ -1133,6 +1144,8 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
     helper->KeepHalfOpen = [this] { return KeepHalfClosed.load() && !Terminated(); };
     helper->OnPeerFinished = [this](TSocketHelper*) {
         Post(KIND_PEER_FINISHED, true, std::string());
+        clientEnded_ = true;
+        PassClientEnd();
     };
     helper->LfEndsLine = LfEndsLine.load();
     // Bytes that complete no line yet may be shown; a receive reports how far it has got.

@@ -312,9 +312,19 @@ long TUpstreamLink::Transmit(const char* Bytes, std::size_t Count, std::string& 
     return TTlsSession::Failed;
 }
 
+void TUpstreamLink::EndSending()
+{
+    {
+        const std::lock_guard hold(mutex_);
+        endSending_ = true;
+    }
+    Wake();
+}
+
 void TUpstreamLink::Run()
 {
     std::string chunk(ReadChunk, '\0');
+    bool ended = false; // the client's end has gone to the server
     // What is being written, taken from queued_ whole, so that the caller's Send never waits
     // for a write to the server.
     std::string sending;
@@ -322,6 +332,7 @@ void TUpstreamLink::Run()
     bool reading = true; // the server has not ended its side
     for (;;) {
         bool roomToRead = false;
+        bool endNow = false;
         std::optional<TDeadline> finishBy;
         {
             const std::lock_guard hold(mutex_);
@@ -334,12 +345,19 @@ void TUpstreamLink::Run()
                 std::swap(sending, queued_); // the emptied buffer is queued_'s next
             }
             roomToRead = reading && inFlight_ < MaxInFlight;
+            endNow = endSending_ && !ended && sendingAt == sending.size() && queued_.empty();
+        }
+        // A session's closing alert may find no room yet: it is tried again once there is.
+        if (endNow && (!tls_ || tls_->Shutdown())) {
+            ::shutdown(socket_.Get(), SHUT_WR);
+            ended = true;
+            endNow = false;
         }
         if (finishBy) {
             Drain(*finishBy, sending.substr(sendingAt)); // what is half written goes first
             return;
         }
-        const bool writing = sendingAt < sending.size();
+        const bool writing = sendingAt < sending.size() || endNow;
         // Records the session has read already are not seen by a wait on the socket.
         const bool buffered = roomToRead && tls_ && tls_->Pending();
         pollfd waits[2] = {{wake_.Get(), POLLIN, 0},
@@ -351,7 +369,7 @@ void TUpstreamLink::Run()
             (void)!::read(wake_.Get(), &count, sizeof count);
         }
         const short ready = waits[1].revents;
-        if (writing && (ready & (writeWaits_ | POLLERR | POLLHUP))) {
+        if (writing && !endNow && (ready & (writeWaits_ | POLLERR | POLLHUP))) {
             std::string why;
             const long sent = Transmit(sending.data() + sendingAt, sending.size() - sendingAt, why);
             if (sent == TTlsSession::Failed) {

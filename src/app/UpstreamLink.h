@@ -47,6 +47,9 @@ public:
 
     // Queues Bytes for the server; never waits.
     void Send(std::string_view Bytes);
+    // The client has finished sending and stays for the answers: once what is queued has
+    // gone, the server hears the end of the client's side too, and is still read.
+    void EndSending();
     // More than MaxQueued bytes wait for the server: the caller stops reading its client.
     bool Backlogged() const;
     // Bytes of what the sink was given have been passed on: the link may read that much more.
@@ -88,6 +91,7 @@ private:
     std::size_t inFlight_ = 0;    // given to the sink, not yet consumed
     std::atomic<bool> backlogTold_{false}; // the caller was backlogged: tell it when that clears
     bool stopping_ = false;
+    bool endSending_ = false; // EndSending: the end goes once the queue is empty
     std::optional<TDeadline> finishBy_; // the client has gone: the queue is written out by then
     std::thread thread_;
 };

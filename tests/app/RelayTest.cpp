@@ -372,6 +372,31 @@ TEST_F(RelayTest, TheOperatorTypesALineForTheServerAndKeepsTheClientOnceTheServe
     EXPECT_TRUE(WaitDetached(form));
 }
 
+TEST_F(RelayTest, AClientThatFinishesSendingIsKeptAndTheServerHearsItsEndAfterItsLastBytes)
+{
+    TLanternThread::KeepHalfClosed = true;
+    const struct Restore {
+        ~Restore() { TLanternThread::KeepHalfClosed = false; }
+    } restore;
+    LoopbackClient client(Port());
+    std::unique_ptr<LoopbackClient> server = upstream_->Accept();
+    ASSERT_NE(server, nullptr);
+    TClientForm* form = WaitForWindow(0);
+    ASSERT_NE(form, nullptr);
+    // An HTTP/1.0 tool: the request, its end, then it waits for the answer.
+    client.Send("GET / HTTP/1.0\r\n\r\nlast bytes");
+    ::shutdown(client.Descriptor(), SHUT_WR);
+    ASSERT_TRUE(server->WaitReceived(28));
+    EXPECT_TRUE(server->WaitPeerClosed()) << "the server never heard the client's end";
+    EXPECT_EQ(server->Received(), "GET / HTTP/1.0\r\n\r\nlast bytes");
+    server->Send("HTTP/1.0 200 OK\r\n\r\nbody");
+    server->Close();
+    ASSERT_TRUE(client.WaitReceived(23));
+    EXPECT_EQ(client.Received(), "HTTP/1.0 200 OK\r\n\r\nbody");
+    EXPECT_TRUE(client.WaitPeerClosed());
+    EXPECT_TRUE(WaitDetached(form));
+}
+
 TEST_F(RelayTest, ATargetChosenInTheMainWindowThatDoesNotResolveKeepsTheListenerOffWithTheReason)
 {
     TLanternForm form;
