@@ -418,14 +418,31 @@ void TLanternThread::ServeQueued()
 
 void TLanternThread::SkimClientLines()
 {
+    // The line just cut goes on, then everything read behind it.
     ForgetPending();
-    // The line just cut goes on, then everything read behind it; whole lines among that go
-    // unshown as well, so that the next line cut is the first of a new read.
-    TReadBuffer& buffer = Helper->ReadBuffer;
     RelayClientLine(Helper->RawText, 0);
+    transcript_.Record('C', Helper->RawText);
+    unshownClient_.Add(Helper->RawText, !Helper->LfEndsLine);
+    SkimReadBuffer();
+}
+
+void TLanternThread::SkimRead()
+{
+    if (!link_ || KeepClientBack() || Helper->ReceiveMode != rmCommand || !Behind())
+        return;
+    ForgetPending();
+    SkimReadBuffer();
+    if (InFlightFull())
+        WaitForWindow(); // the server's backlog
+}
+
+void TLanternThread::SkimReadBuffer()
+{
+    // Whole lines go on unshown, so that the next line cut is the first of a new read.
     RelayReadAhead();
-    std::size_t whole = buffer.Size();
+    TReadBuffer& buffer = Helper->ReadBuffer;
     const bool crLfOnly = !Helper->LfEndsLine;
+    std::size_t whole = buffer.Size();
     while (whole > 0) {
         const void* end = memrchr(buffer.Data(), '\n', whole);
         if (end == nullptr) {
@@ -437,27 +454,35 @@ void TLanternThread::SkimClientLines()
             break;
         --whole; // a bare LF ends no line: look before it
     }
-    const std::string_view behind(buffer.Data(), whole);
-    transcript_.Record('C', Helper->RawText);
-    transcript_.Record('C', behind);
-    unshownClient_.Add(Helper->RawText, crLfOnly);
-    unshownClient_.Add(behind, crLfOnly);
+    const std::string_view lines(buffer.Data(), whole);
+    if (!lines.empty())
+        transcript_.Record('C', lines);
+    unshownClient_.Add(lines, crLfOnly);
     buffer.Drop(whole);
     relayedAhead_ -= std::min(relayedAhead_, whole);
     ServeQueued();
 }
 
-void TLanternThread::SkimServerBytes(const std::string& Bytes)
+void TLanternThread::SkimServerBytes(std::string_view Bytes)
 {
-    upstreamPartial_ += Bytes;
-    SendToClient(std::string_view(upstreamPartial_).substr(upstreamSent_), true);
+    FlushServerPartial(true); // nothing waits unsent while lines go unshown, as a rule
+    SendToClient(Bytes, true);
     // Whole lines go unshown; the bytes after the last line end wait for it, so that the
-    // next line shown is whole (a piece as long as a batch goes as it is).
-    std::size_t whole = upstreamPartial_.rfind('\n') + 1; // 0 when there is none
-    if (whole == 0 && upstreamPartial_.size() >= LINE_BATCH_BYTES)
-        whole = upstreamPartial_.size();
-    unshownServer_.Add(std::string_view(upstreamPartial_).substr(0, whole), false);
-    upstreamPartial_.erase(0, whole);
+    // next line shown is whole (a piece as long as a batch goes as it is). The bulk is
+    // counted where it lies.
+    const std::size_t last = Bytes.rfind('\n');
+    if (last == std::string_view::npos) {
+        upstreamPartial_.append(Bytes);
+        if (upstreamPartial_.size() >= LINE_BATCH_BYTES) {
+            unshownServer_.Add(upstreamPartial_, false);
+            upstreamPartial_.clear();
+        }
+    } else {
+        const std::size_t first = Bytes.find('\n');
+        unshownServer_.Add(upstreamPartial_.append(Bytes.substr(0, first + 1)), false);
+        unshownServer_.Add(Bytes.substr(first + 1, last - first), false);
+        upstreamPartial_.assign(Bytes.substr(last + 1));
+    }
     upstreamSent_ = upstreamPartial_.size();
     unconsumed_ += Bytes.size();
     ConsumeUpstream();
@@ -541,9 +566,12 @@ bool TLanternThread::OpenUpstream()
         return true;
     std::string why;
     // On the link's thread: to this thread's queue, for this connection only.
-    link_ = TUpstreamLink::Open(*target, UpstreamConnectTimeout, [this](bool Ended, std::string Bytes) {
-        TInterThreadMessenger(WM_CONNECTION, TM_CONNECTION, this, HWND(0), true)
-            .SendText(static_cast<int>(Ended ? REQUEST_UPSTREAM_END : REQUEST_UPSTREAM_BYTES), true, Bytes);
+    link_ = TUpstreamLink::Open(*target, UpstreamConnectTimeout, [this](bool Ended, std::string_view Bytes) {
+        TInterThreadMessenger messenger(WM_CONNECTION, TM_CONNECTION, this, HWND(0), true);
+        if (Ended) // why, as text
+            messenger.SendText(static_cast<int>(REQUEST_UPSTREAM_END), true, std::string(Bytes));
+        else // the bytes as they are, without a closing zero: a copy fewer
+            messenger.Send(static_cast<int>(REQUEST_UPSTREAM_BYTES), true, Bytes.data(), static_cast<int>(Bytes.size()));
     }, why);
     const bool keep = KeepClientWithoutUpstream.load();
     const std::string tls = link_ && !link_->TlsAgreed().empty() ? " TLS " + link_->TlsAgreed() : "";
@@ -612,7 +640,7 @@ void TLanternThread::RelayReadAhead()
     relayedAhead_ = buffer.Size();
 }
 
-void TLanternThread::RelayUpstreamBytes(const std::string& Bytes)
+void TLanternThread::RelayUpstreamBytes(std::string_view Bytes)
 {
     if (!link_ || Bytes.empty())
         return; // a backlog cleared: the wait for the link is over
@@ -906,9 +934,18 @@ void TLanternThread::ClientDispatch(MSG& Message)
         LinesTaken(Messenger->DataText());
         return;
     }
-    const TRequest request{Message.wParam, Messenger->Flag, RequestText(Message.wParam)};
-    CountTaken(request);
-    CarryOut(request);
+    if (Message.wParam == REQUEST_UPSTREAM_BYTES) {
+        // Read in place, the relay's bulk: the block is this call's, as a send that waits
+        // takes the next messages into the messenger.
+        const std::string_view bytes = UpstreamBytes();
+        const std::unique_ptr<char[]> block = std::move(Messenger->Data);
+        stopReason_.clear();
+        RelayUpstreamBytes(bytes);
+    } else {
+        const TRequest request{Message.wParam, Messenger->Flag, RequestText(Message.wParam)};
+        CountTaken(request);
+        CarryOut(request);
+    }
     while (!deferred_.empty()) {
         const TRequest next = std::move(deferred_.front());
         deferred_.pop_front();
@@ -1033,9 +1070,18 @@ void TLanternThread::SendFile(const TRequest& Request)
 
 std::string TLanternThread::RequestText(WPARAM Word) const
 {
-    if ((Word != REQUEST_SEND_BYTES && Word != REQUEST_UPSTREAM_BYTES && Word != REQUEST_RELEASE) || !Messenger->Data || Messenger->Length < 1)
+    if (Word == REQUEST_UPSTREAM_BYTES)
+        return std::string(UpstreamBytes());
+    if ((Word != REQUEST_SEND_BYTES && Word != REQUEST_RELEASE) || !Messenger->Data || Messenger->Length < 1)
         return Messenger->DataText();
     return std::string(Messenger->Data.get(), static_cast<std::size_t>(Messenger->Length) - 1); // its closing zero
+}
+
+std::string_view TLanternThread::UpstreamBytes() const
+{
+    if (!Messenger->Data || Messenger->Length < 1)
+        return {};
+    return std::string_view(Messenger->Data.get(), static_cast<std::size_t>(Messenger->Length));
 }
 
 void TLanternThread::RecordSent(std::string_view Bytes, bool Whole)
@@ -1149,6 +1195,8 @@ std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* So
     };
     helper->LfEndsLine = LfEndsLine.load();
     // Bytes that complete no line yet may be shown; a receive reports how far it has got.
+    // A relay that outruns its window passes whole lines on as they are read.
+    helper->OnRead = [this](TSocketHelper*) { SkimRead(); };
     helper->OnReadPartial = [this](TSocketHelper* Sender) {
         if (Sender->ReceiveMode == rmStream) {
             ReportProgress(Sender->StreamReceived, false);

@@ -391,7 +391,7 @@ void TUpstreamLink::Run()
                     const std::lock_guard hold(mutex_);
                     inFlight_ += static_cast<std::size_t>(read);
                 }
-                sink_(false, chunk.substr(0, static_cast<std::size_t>(read)));
+                sink_(false, std::string_view(chunk.data(), static_cast<std::size_t>(read)));
             } else if (read == TTlsSession::Closed || read == TTlsSession::Failed) {
                 sink_(true, why);
                 return;

@@ -32,7 +32,8 @@ public:
 
     // Bytes from the server (Ended false), or its end (Ended true, Bytes says why; empty: the
     // server closed the connection). Also told, with no bytes, when a backlog has cleared.
-    using TSink = std::function<void(bool Ended, std::string Bytes)>;
+    // Bytes are the link's own until the sink returns.
+    using TSink = std::function<void(bool Ended, std::string_view Bytes)>;
 
     // Connects within TimeoutMs (the TLS handshake too, for a TLS target) and starts reading.
     // Null, with Error saying why, when the server cannot be reached or its TLS fails

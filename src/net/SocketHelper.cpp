@@ -226,6 +226,8 @@ bool TSocketHelper::FillAndTake(const std::function<bool(bool All)>& Take)
             PeerEnded();
             break;
         }
+        if (OnRead)
+            OnRead(this);
         Ok = Take(false);
         if (!Ok && OnReadPartial)
             OnReadPartial(this);

@@ -169,6 +169,9 @@ public:
     // Called after a read whose bytes completed no unit: part of a line or block, or bytes of
     // a stream receive that is not over. The handler may look at ReadBuffer, not take from it.
     TNotifyEvent OnReadPartial;
+    // Called after every read that brought bytes, before they are taken as units: the handler
+    // may take whole units off ReadBuffer's front itself (a relay that passes them on unseen).
+    TNotifyEvent OnRead;
     // Bytes taken by the current stream receive so far (OpenReceiveStream starts it at 0); it
     // keeps its value after the receive is over.
     std::int64_t StreamReceived = 0;

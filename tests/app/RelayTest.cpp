@@ -545,7 +545,7 @@ TEST(UpstreamLinkTest, WhatIsQueuedWhenTheClientGoesReachesTheServerBeforeItsEnd
     LoopbackListener upstream;
     std::string error;
     std::unique_ptr<TUpstreamLink> link = TUpstreamLink::Open(TRelayTarget{"127.0.0.1", upstream.Port()}, WaitLimit,
-                                                              [](bool, std::string) {}, error);
+                                                              [](bool, std::string_view) {}, error);
     ASSERT_NE(link, nullptr) << error;
     std::unique_ptr<LoopbackClient> server = upstream.Accept();
     ASSERT_NE(server, nullptr);

@@ -29,11 +29,11 @@ class Collected {
 public:
     TUpstreamLink::TSink Sink()
     {
-        return [this](bool Ended, std::string Bytes) {
+        return [this](bool Ended, std::string_view Bytes) {
             const std::lock_guard hold(lock_);
             if (Ended) {
                 ended_ = true;
-                why_ = std::move(Bytes);
+                why_ = std::string(Bytes);
             } else {
                 bytes_ += Bytes;
             }
@@ -233,7 +233,7 @@ TEST_F(UpstreamLinkTlsTest, AServerThatSpeaksNoTlsFailsInTimeWithTheReason)
                 (void)!::send(accepted, c.greeting.data(), c.greeting.size(), MSG_NOSIGNAL);
         });
         const auto started = std::chrono::steady_clock::now();
-        std::unique_ptr<TUpstreamLink> link = TUpstreamLink::Open(*Target(plain.Port(), unchecked_), 500, [](bool, std::string) {}, error);
+        std::unique_ptr<TUpstreamLink> link = TUpstreamLink::Open(*Target(plain.Port(), unchecked_), 500, [](bool, std::string_view) {}, error);
         const auto took = std::chrono::steady_clock::now() - started;
         greeter.join();
         if (accepted >= 0)
