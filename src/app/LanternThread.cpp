@@ -355,7 +355,7 @@ void TLanternThread::ForgetPending()
 
 void TLanternThread::UpdateIdleWait()
 {
-    Helper->IdleWait = pendingSince_ || serverQuietSince_ ? PendingQuiet : ConnectionIdleWait;
+    Helper->IdleWait = pendingSince_ || serverQuietSince_ || behind_ ? PendingQuiet : ConnectionIdleWait;
 }
 
 void TLanternThread::BeginTransfer(unsigned Word, std::int64_t Total, const std::string& FileName)
@@ -397,15 +397,21 @@ void TLanternThread::LinesTaken(const std::string& Count)
         inFlightBytes_ -= inFlight_.front();
         inFlight_.pop_front();
     }
-    if (behind_ && inFlight_.empty())
-        CatchUp();
+    if (behind_)
+        Behind(); // caught up, perhaps
     ConsumeUpstream();
 }
 
 bool TLanternThread::Behind()
 {
-    if (!behind_ && WindowFull())
+    // A window that has taken every line sees the newest ones again, at most every
+    // RelayShowInterval: showing every line it could take would cost the relay a processor.
+    if (behind_ && inFlight_.empty() && TClock::now() - caughtUp_ >= std::chrono::milliseconds(RelayShowInterval))
+        CatchUp();
+    if (!behind_ && WindowFull()) {
         behind_ = true;
+        UpdateIdleWait(); // a pause in the flood shows how it ended
+    }
     return behind_;
 }
 
@@ -491,6 +497,8 @@ void TLanternThread::SkimServerBytes(std::string_view Bytes)
 void TLanternThread::CatchUp()
 {
     behind_ = false;
+    caughtUp_ = TClock::now();
+    UpdateIdleWait();
     std::string note;
     if (unshownClient_.Any()) {
         const std::vector<TUnshownLines::TLine> tail = unshownClient_.Take("C>", note);
@@ -1179,6 +1187,8 @@ void TLanternThread::ClientIdle()
         return;
     ShowPending();
     FlushServerPartial(false);
+    if (behind_ && inFlight_.empty())
+        CatchUp(); // the flood has paused
 }
 
 std::unique_ptr<TSocketHelper> TLanternThread::CreateHelper(TCustomWinSocket* Socket)
