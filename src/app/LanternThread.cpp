@@ -208,8 +208,10 @@ void TLanternThread::YieldToWindowThread()
     // A hundred clients that flood keep as many connection threads busy. The window thread
     // serves every one of them, and while it paints it waits for the toolkit's own drawing
     // threads: neither may queue behind connection threads for a processor.
+    // A relay does not wait for its window (Behind), which costs it little: its threads keep
+    // their priority, as the relay's throughput is the point of it.
     static thread_local bool lowered = false;
-    if (!lowered) {
+    if (!lowered && !relayTarget_.load()) {
         lowered = true;
         setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ConnectionThreadNice);
     }
@@ -355,7 +357,7 @@ void TLanternThread::ForgetPending()
 
 void TLanternThread::UpdateIdleWait()
 {
-    Helper->IdleWait = pendingSince_ || serverQuietSince_ || behind_ ? PendingQuiet : ConnectionIdleWait;
+    Helper->IdleWait = behind_ ? RelayQuiet : pendingSince_ || serverQuietSince_ ? PendingQuiet : ConnectionIdleWait;
 }
 
 void TLanternThread::BeginTransfer(unsigned Word, std::int64_t Total, const std::string& FileName)

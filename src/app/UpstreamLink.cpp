@@ -237,6 +237,15 @@ void TUpstreamLink::Drain(TDeadline Deadline, std::string Unsent)
 
 void TUpstreamLink::Send(std::string_view Bytes)
 {
+    // Straight to the server while nothing waits before these bytes: the link's thread writes
+    // nothing then, and a plain socket may be written by one thread while another reads it
+    // (a session may not). What the socket does not take at once is queued as ever; a
+    // failure is left to the link's own write to find and report.
+    if (!tls_ && unsent_.load() == 0) {
+        const ssize_t sent = ::send(socket_.Get(), Bytes.data(), Bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+            Bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
     if (Bytes.empty())
         return;
     std::size_t before = 0;
