@@ -5,7 +5,9 @@
 #           against socat TCP-LISTEN:PORT TCP:127.0.0.1:PORT; both ways: "up" the client sends
 #           and the server behind the relay takes, "down" the reverse. One child process is
 #           client and server for both relays (bench/app_relay.cpp) and checks every byte; the
-#           program's time also waits for its window to show the last line. Up, the program
+#           program's time also waits for its window to show the last line (a relay does not
+#           wait for its window: lines it has no room for go on unseen, and it shows the last
+#           of them once the flood pauses). Up, the program
 #           also runs without --relay, the same lines shown and going nowhere: what the relay
 #           itself costs beside what showing the lines costs. RUNS runs back to back; the
 #           figure is the best run of each, with the median of the runs' ratios beside.
