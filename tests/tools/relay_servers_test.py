@@ -12,44 +12,10 @@ Usage: relay_servers_test.py LANTERN [--sanitized] [--tls]
 import os, poplib, re, shutil, signal, socket, subprocess, sys, tempfile, threading, time
 from pathlib import Path
 
-program = sys.argv[1]
-sanitized = '--sanitized' in sys.argv[2:]
+from lantern_tools import (Lantern, Lines, check, children, failures, free_port, lantern_env, program, run_cases, sanitized,
+                           slow, start, wait_for_port)
+
 with_tls = '--tls' in sys.argv[2:]
-slow = 3 if sanitized else 1  # how much longer a wait may be under a sanitizer
-failures = []
-children = []  # every program started: none outlives its case
-
-
-def start(command, **options):
-    """A child that is killed if this script dies first."""
-    child = subprocess.Popen(['setpriv', '--pdeathsig', 'KILL', *command], **options)
-    children.append(child)
-    return child
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(('127.0.0.1', 0))
-        return probe.getsockname()[1]
-
-
-def wait_for_port(port, process, timeout):
-    """True once the port takes connections; False when the process ended or the time is up.
-    The servers give no sign of readiness of their own: the port is tried again shortly."""
-    deadline = time.monotonic() + timeout * slow
-    while time.monotonic() < deadline and process.poll() is None:
-        try:
-            with socket.create_connection(('127.0.0.1', port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.02)
-    return False
 
 
 def run(*command, timeout=20, **options):
@@ -57,111 +23,6 @@ def run(*command, timeout=20, **options):
         return subprocess.run(command, capture_output=True, timeout=timeout * slow, **options)
     except subprocess.TimeoutExpired as expired:
         return subprocess.CompletedProcess(command, None, expired.stdout or b'', f'timed out after {timeout} s'.encode())
-
-
-class Lines:
-    """The lines a process writes, read as they come; waits are for a line, bounded in time."""
-
-    def __init__(self, *streams):
-        self.lines = []
-        self.changed = threading.Condition()
-        for stream in streams:
-            threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for raw in stream:
-            with self.changed:
-                self.lines.append(raw.decode('utf-8', 'replace').rstrip('\r\n'))
-                self.changed.notify_all()
-
-    def mark(self):
-        with self.changed:
-            return len(self.lines)
-
-    def wait(self, pattern, timeout, since=0, count=1):
-        """The count-th line from since that matches pattern, or None once timeout has passed."""
-        expression = re.compile(pattern)
-        deadline = time.monotonic() + timeout * slow
-        found, at = 0, since
-        with self.changed:
-            while True:
-                for line in self.lines[at:]:
-                    at += 1
-                    if match := expression.search(line):
-                        found += 1
-                        if found == count:
-                            return match
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
-                self.changed.wait(left)
-
-    def in_order(self, patterns, since=0):
-        """Whether lines matching the patterns come in this order (others between them)."""
-        with self.changed:
-            lines = self.lines[since:]
-        at = 0
-        for pattern in patterns:
-            expression = re.compile(pattern)
-            while at < len(lines) and not expression.search(lines[at]):
-                at += 1
-            if at == len(lines):
-                return False
-            at += 1
-        return True
-
-    def text(self, since=0):
-        with self.changed:
-            return '\n'.join(self.lines[since:])
-
-
-def lantern_env(home):
-    return dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / 'config'), LANTERN_LANG='en',
-                QT_QPA_PLATFORM='offscreen')
-
-
-class Lantern:
-    """lantern --headless on a free loopback port, stopped (and if need be killed) on exit;
-    with commands, lantern --terminal reading the commands typed (type) from a pipe."""
-
-    def __init__(self, home, *arguments, commands=False):
-        self.home, self.arguments, self.commands = home, arguments, commands
-
-    def __enter__(self):
-        for attempt in range(3):  # the free port may be taken before the program binds it
-            self.port = free_port()
-            self.process = start(
-                [program, '--terminal' if self.commands else '--headless', '--bind', '127.0.0.1', '--port', str(self.port),
-                 *self.arguments],
-                stdin=subprocess.PIPE if self.commands else subprocess.DEVNULL, stdout=subprocess.PIPE,
-                stderr=subprocess.PIPE, env=lantern_env(self.home))
-            self.out, self.err = Lines(self.process.stdout), Lines(self.process.stderr)
-            if self.out.wait(r'^lantern: listening on', 15):
-                return self
-            self.stop()
-        raise RuntimeError(f'lantern did not start: {self.err.text()}')
-
-    def __exit__(self, *_):
-        self.stop()
-
-    def type(self, command):
-        self.process.stdin.write(command.encode() + b'\n')
-        self.process.stdin.flush()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(10 * slow)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-                failures.append(f'lantern {" ".join(self.arguments)}: did not stop on SIGTERM')
-
-    def ended(self, since, what, count=1):
-        """Waits for the count-th connection end from since; False (a failure noted) if none came."""
-        return check(self.out.wait(r'^\[\d+\] == END', 10, since, count),
-                     f'{what}: the connection did not end in the log:\n{self.out.text(since)}')
 
 
 # --- transcripts -------------------------------------------------------------------------------
@@ -867,24 +728,9 @@ def bad_relay_tls(home):
 
 
 def main():
-    started = time.monotonic()
     with tempfile.TemporaryDirectory() as folder:
-        home = Path(folder)
-        for name, case in (('POP3', pop3), ('HTTP', http), ('TLS', tls), ('binary', binary), ('bad --relay', bad_relay),
-                           ('bad --relay-tls', bad_relay_tls)):
-            began = time.monotonic()
-            try:
-                case(home)
-            except Exception as error:  # a case that cannot run is a failure, and the next runs
-                failures.append(f'{name}: {error!r}')
-            finally:
-                for child in children:
-                    if child.poll() is None:
-                        child.kill()
-                        child.wait()
-            print(f'{name}: {time.monotonic() - began:.1f} s')
-    print('\n\n'.join(failures) or f'clients relayed to real servers by lantern --headless ({time.monotonic() - started:.1f} s)')
-    sys.exit(1 if failures else 0)
+        run_cases((('POP3', pop3), ('HTTP', http), ('TLS', tls), ('binary', binary), ('bad --relay', bad_relay),
+                   ('bad --relay-tls', bad_relay_tls)), Path(folder), 'clients relayed to real servers by lantern --headless')
 
 
 main()

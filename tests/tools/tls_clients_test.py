@@ -10,107 +10,9 @@ import base64, hashlib, os, re, resource, selectors, signal, socket, ssl, subpro
 import tempfile, threading, time
 from pathlib import Path
 
-program = sys.argv[1]
-sanitized = '--sanitized' in sys.argv[2:]
-slow = 3 if sanitized else 1  # how much longer a wait may be under a sanitizer
+from lantern_tools import Lantern, Lines, check, children, failures, program, run_cases, sanitized, slow, start
+
 examples = Path(__file__).resolve().parents[2] / 'examples'
-failures = []
-children = []  # every program started: none outlives its case
-
-
-def start(command, **options):
-    """A child that is killed if this script dies first."""
-    child = subprocess.Popen(['setpriv', '--pdeathsig', 'KILL', *command], **options)
-    children.append(child)
-    return child
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-class Lines:
-    """The lines a process writes, read as they come; waits are for a line, bounded in time."""
-
-    def __init__(self, *streams):
-        self.lines = []
-        self.changed = threading.Condition()
-        for stream in streams:
-            threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for raw in stream:
-            with self.changed:
-                self.lines.append(raw.decode('utf-8', 'replace').rstrip('\r\n'))
-                self.changed.notify_all()
-
-    def mark(self):
-        with self.changed:
-            return len(self.lines)
-
-    def wait(self, pattern, timeout, since=0, count=1):
-        """The count-th line from since that matches pattern, or None once timeout has passed."""
-        expression = re.compile(pattern)
-        deadline = time.monotonic() + timeout * slow
-        found, at = 0, since
-        with self.changed:
-            while True:
-                for line in self.lines[at:]:
-                    at += 1
-                    if match := expression.search(line):
-                        found += 1
-                        if found == count:
-                            return match
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
-                self.changed.wait(left)
-
-    def text(self, since=0):
-        with self.changed:
-            return '\n'.join(self.lines[since:])
-
-
-class Lantern:
-    """lantern --headless on a free loopback port, stopped (and if need be killed) on exit."""
-
-    def __init__(self, home, *arguments):
-        self.home, self.arguments = home, arguments
-
-    def __enter__(self):
-        env = dict(os.environ, HOME=str(self.home), XDG_CONFIG_HOME=str(self.home / 'config'),
-                   LANTERN_LANG='en', QT_QPA_PLATFORM='offscreen')
-        for attempt in range(3):  # the free port may be taken before the program binds it
-            with socket.socket() as probe:
-                probe.bind(('127.0.0.1', 0))
-                self.port = probe.getsockname()[1]
-            self.process = start(
-                [program, '--headless', '--bind', '127.0.0.1', '--port', str(self.port), *self.arguments],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-            self.out, self.err = Lines(self.process.stdout), Lines(self.process.stderr)
-            if self.out.wait(r'^lantern: listening on', 15):
-                return self
-            self.stop()
-        raise RuntimeError(f'lantern did not start: {self.err.text()}')
-
-    def __exit__(self, *_):
-        self.stop()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(10 * slow)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-                failures.append(f'lantern {" ".join(self.arguments)}: did not stop on SIGTERM')
-
-    def rss_kib(self):
-        status = Path(f'/proc/{self.process.pid}/status').read_text()
-        return int(re.search(r'^VmRSS:\s+(\d+) kB', status, re.M).group(1))
 
 
 class Client:
@@ -430,26 +332,12 @@ def hung_handshakes(server, count=1000):
 
 
 def main():
-    started = time.monotonic()
     with tempfile.TemporaryDirectory() as folder:
         home = Path(folder)  # one for every case: the certificate the first run makes serves all
         rules = home / 'http.rules'
         rules.write_text(HTTP_RULES)
-        for name, case in (('implicit TLS', implicit_tls), ('STARTTLS', starttls),
-                           ('client certificates', client_certificates), ('HTTPS', lambda h: https(h, rules))):
-            began = time.monotonic()
-            try:
-                case(home)
-            except Exception as error:  # a case that cannot run is a failure, and the next runs
-                failures.append(f'{name}: {error!r}')
-            finally:
-                for child in children:
-                    if child.poll() is None:
-                        child.kill()
-                        child.wait()
-            print(f'{name}: {time.monotonic() - began:.1f} s')
-    print('\n\n'.join(failures) or f'TLS clients served by lantern --headless ({time.monotonic() - started:.1f} s)')
-    sys.exit(1 if failures else 0)
+        run_cases((('implicit TLS', implicit_tls), ('STARTTLS', starttls), ('client certificates', client_certificates),
+                   ('HTTPS', lambda h: https(h, rules))), home, 'TLS clients served by lantern --headless')
 
 
 main()
