@@ -696,8 +696,8 @@ void TLanternThread::RelayUpstreamBytes(std::string_view Bytes)
     if (keepBack && !holdServer_.On() && upstreamSent_ < upstreamPartial_.size())
         serverQuietSince_ = TClock::now();
     UpdateIdleWait();
-    // The link reads on once the window has room for more lines, as well as the client:
-    // a server that floods waits for the slower of the two.
+    // The link reads on once the client has the bytes (ConsumeUpstream), and while every
+    // line of the server's must be seen, once the window has room for more.
     unconsumed_ += Bytes.size();
     ConsumeUpstream();
 }
