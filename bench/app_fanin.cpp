@@ -2,8 +2,8 @@
 // is in its window's log, against socat draining the same traffic into /dev/null in the same
 // run, and the longest time the window thread went without serving its timers. With --tls the
 // clients speak TLS to both, socat listening with OPENSSL-LISTEN and the same certificate.
-// With --relay every connection also goes on to that server (which must take what comes),
-// and every line must reach the windows all the same.
+// With --relay every connection also goes on to that server (which must take what comes); the
+// windows show what they can take, in order, and each client's last line.
 //
 //   app_fanin [--overview] [--transcripts DIR] [--tls [--cert FILE --key FILE]] [--relay HOST:PORT]
 //             [clients] [lines]
@@ -105,6 +105,42 @@ bool AllInOrder(TLanternForm& form, int clients, int lines, int first)
     return true;
 }
 
+// Relayed, a window shows what it can: its client's lines in order, with notes of those it did
+// not show between them ("== UNSHOWN ..."), and the last line last.
+bool ShownInOrder(TLanternForm& form, int clients, int lines, int first)
+{
+    std::vector<bool> seen(static_cast<std::size_t>(clients), false);
+    for (const auto& window : form.ClientForms) {
+        const std::vector<std::string> log = window->LogLines();
+        int client = -1, next = 0;
+        for (std::size_t row = static_cast<std::size_t>(first); row < log.size(); ++row) {
+            const std::string& text = log[row];
+            if (text.rfind("== UNSHOWN ", 0) == 0)
+                continue;
+            int c = -1, l = -1;
+            if (std::sscanf(text.c_str(), "C>client %d line %d", &c, &l) != 2 || l < next || (client >= 0 && c != client))
+                return false;
+            client = c;
+            next = l + 1;
+        }
+        if (client < 0 || client >= clients || seen[static_cast<std::size_t>(client)] || next != lines)
+            return false;
+        seen[static_cast<std::size_t>(client)] = true;
+    }
+    return true;
+}
+
+// A window's last row is its client's last line.
+bool LastLineShown(const TClientForm& window, int lines)
+{
+    const qsizetype rows = window.MemoLog->LineCount();
+    if (rows == 0)
+        return false;
+    const std::string last = window.MemoLog->LineBytes(rows - 1);
+    int c = -1, l = -1;
+    return std::sscanf(last.c_str(), "C>client %d line %d", &c, &l) == 2 && l == lines - 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,7 +170,7 @@ int main(int argc, char** argv)
         if (static_cast<int>(server.Form().ClientForms.size()) < clients)
             return false;
         for (const auto& window : server.Form().ClientForms)
-            if (window->MemoLog->LineCount() < lines + first)
+            if (workbench.Relay ? !LastLineShown(*window, lines) : window->MemoLog->LineCount() < lines + first)
                 return false;
         return true;
     };
@@ -143,7 +179,8 @@ int main(int argc, char** argv)
     const double cpu = ProcessCpuSeconds() - cpuBefore;
     const qint64 stall = stalls.LongestStall();
     const double busy = stalls.LongestBusy();
-    const bool ordered = complete && AllInOrder(server.Form(), clients, lines, first);
+    const bool ordered = complete && (workbench.Relay ? ShownInOrder(server.Form(), clients, lines, first)
+                                                      : AllInOrder(server.Form(), clients, lines, first));
     senders.Tell(std::string(static_cast<std::size_t>(clients), 'x'));
     Server::RunUntil([&] { return server.Attached() == 0; }, 60000);
 
@@ -153,8 +190,9 @@ int main(int argc, char** argv)
     std::printf("traffic                %d clients x %d lines (%.1f MB)\n", clients, lines,
                 clients * static_cast<double>(lines) * Line(0, 0).size() / 1e6);
     std::printf("socat to /dev/null     %.2f s\n", socat);
-    std::printf("lantern, every line    %s in %.2f s (handshake 0.55 s included)\n", complete ? "shown" : "NOT shown",
-                lantern);
+    // A relay shows what its window can take, and the last line of each client.
+    std::printf("lantern, every line    %s in %.2f s (handshake 0.55 s included)\n",
+                !complete ? "NOT shown" : workbench.Relay ? "relayed, the last shown" : "shown", lantern);
     std::printf("ratio lantern/socat    %.1f\n", lantern / socat);
     std::printf("lantern processor time %.2f s (all threads; %.2f us a line)\n", cpu,
                 cpu * 1e6 / (static_cast<double>(clients) * lines));

@@ -15,11 +15,12 @@
 #           side: a CR LF every 64 KiB or so) or rows of some 256 bytes (server's: a LF).
 #   fanin   the fan-in (100 clients x 10,000 lines, offscreen) through the relay, to a socat
 #           that drops what comes, against the same fan-in served directly; median of
-#           FANIN_RUNS.
-# The program's connection threads run at the lowest priority (nice 19), so that the window
-# thread always comes first; on a busy machine they yield to every other process and socat
-# does not. The processor time, printed beside each ratio (the program's whole process, its
-# window thread included; socat's process), does not depend on that.
+#           FANIN_RUNS. Direct, the time until every window shows every line; relayed, until
+#           every window shows its client's last line (the rest in order, or named unshown).
+# Without --relay the program's connection threads run at the lowest priority (nice 19), so
+# that the window thread always comes first; relaying, they keep their priority (a relay does
+# not wait for its window). The processor time, printed beside each ratio (the program's whole
+# process, its window thread included; socat's process), shows the cost apart from the load.
 #   bash bench/relay_bench.sh [build-dir [part...]]   (configured with -DLANTERN_BENCH=ON)
 # Parts: lines, raw, fanin (all by default). MIB (1024), RUNS (3), FANIN_RUNS (5) and
 # PLATFORM (offscreen; xvfb: the windows on a real X server under Xvfb) change the run.
@@ -115,7 +116,8 @@ if wants fanin; then
   sink=$!
   for _ in $(seq 100); do ss -ltnH "sport = :$port" | grep -q . && break; sleep 0.05; done
   echo "== fan-in, 100 clients x 10,000 lines ($platform): served directly, then relayed to a socat that drops them; $fanin_runs runs"
-  shown() { sed -n 's/^lantern, every line *shown in \([0-9.]*\) s.*/\1/p' "$1"; }
+  # Relayed, the windows show what they can and each client's last line: that is the end.
+  shown() { sed -n '/NOT shown/!s/^lantern, every line .*shown in \([0-9.]*\) s.*/\1/p' "$1"; }
   pause() { sed -n 's/^lantern, every line .*(handshake \([0-9.]*\) s included).*/\1/p' "$1"; }
   cpu() { sed -n 's/^lantern processor time *\([0-9.]*\) s.*/\1/p' "$1"; }
   ordered() { sed -n 's/^lines in order *//p' "$1"; }
