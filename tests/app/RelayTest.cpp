@@ -359,6 +359,7 @@ TEST_F(RelayTest, TheOperatorTypesALineForTheServerAndKeepsTheClientOnceTheServe
     ASSERT_TRUE(WaitUntil([&] {
         return LogHasInOrder(form, {"O>NOOP", "== ERR upstream closed the connection; you are the server now"});
     }, WaitLimit)) << ::testing::PrintToString(form->LogLines());
+    EXPECT_FALSE(form->HoldClient1->isEnabled()) << "nothing to hold once the server has gone";
     form->EditResponse->setPlainText(QStringLiteral("+OK by hand"));
     form->ButtonSend->click();
     ASSERT_TRUE(client.WaitReceived(13));
@@ -430,6 +431,8 @@ TEST_F(RelayTest, AHeldLineEditedArrivesEditedAndADroppedOneNeverArrives)
         LoopbackClient& receiver = fromServer ? client : *server;
         const std::string mark = fromServer ? "U>" : "C>";
 
+        ASSERT_TRUE(WaitUntil([&] { return form->HoldServer1->isEnabled() && form->HoldClient1->isEnabled(); }, WaitLimit))
+            << "a relayed connection holds";
         form->SetHold(side, true);
         ASSERT_TRUE(WaitUntil([&] { return LogHasInOrder(form, {"== HOLD " + std::string(fromServer ? "the server's" : "the client's") + " lines wait for the operator"}); },
                               WaitLimit)) << ::testing::PrintToString(form->LogLines());
