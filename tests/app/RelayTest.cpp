@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -47,6 +48,27 @@ protected:
             if (next < Wanted.size() && line == Wanted[next])
                 ++next;
         return next == Wanted.size();
+    }
+
+    // Waits until Count has stopped changing for 50 turns of the window thread: a flood held back.
+    static bool WaitUntilStill(const std::function<std::size_t()>& Count)
+    {
+        std::size_t last = 0;
+        int still = 0;
+        return WaitUntil([&] {
+            const std::size_t now = Count();
+            still = now == last ? still + 1 : 0;
+            last = now;
+            return still >= 50;
+        }, WaitLimit);
+    }
+    // What a FloodingClient of Count lines of Width sends.
+    static std::string FloodLines(int Count, std::size_t Width)
+    {
+        std::string flood;
+        for (int line = 0; line < Count; ++line)
+            flood += FloodLine(line, Width) + "\r\n";
+        return flood;
     }
 
     static inline std::unique_ptr<LoopbackListener> upstream_;
@@ -226,14 +248,7 @@ TEST_F(RelayTest, AServerThatFloodsASlowClientIsReadNoFurtherAndNothingIsLost)
         }
     });
     // The client reads nothing: the server's writes stop before the end.
-    std::size_t last = 0;
-    int still = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        const std::size_t now = sent;
-        still = now == last ? still + 1 : 0;
-        last = now;
-        return still >= 50;
-    }, WaitLimit));
+    ASSERT_TRUE(WaitUntilStill([&] { return sent.load(); }));
     EXPECT_LT(sent.load(), flood.size());
 
     // Once it reads, every byte arrives in order.
@@ -260,20 +275,11 @@ TEST_F(RelayTest, AClientThatFloodsAServerThatReadsNothingIsReadNoFurtherAndNoth
 
     // The server reads nothing: the client's sending stops before the end, and what waits
     // for the server stays bounded.
-    std::size_t last = 0;
-    int still = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        const std::size_t now = client.Sent();
-        still = now == last ? still + 1 : 0;
-        last = now;
-        return still >= 50;
-    }, WaitLimit));
+    ASSERT_TRUE(WaitUntilStill([&] { return client.Sent(); }));
     EXPECT_FALSE(client.Done());
 
     // Once it reads, every line arrives in order, and the window shows the last.
-    std::string flood;
-    for (int line = 0; line < Count; ++line)
-        flood += FloodLine(line, Width) + "\r\n";
+    const std::string flood = FloodLines(Count, Width);
     ASSERT_TRUE(server->WaitReceived(flood.size(), 60000)) << server->Received().size() << " of " << flood.size();
     EXPECT_TRUE(server->Received() == flood);
     EXPECT_TRUE(client.Done());
@@ -486,14 +492,7 @@ TEST_F(RelayTest, AHoldTheOperatorForgetsStaysBoundedAndLetsEverythingGoWhenLift
     form->SetHold(THoldSide::Client, true);
 
     // The client's sending stops short of the end; what is held stays under the bound.
-    std::size_t last = 0;
-    int still = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        const std::size_t now = client.Sent();
-        still = now == last ? still + 1 : 0;
-        last = now;
-        return still >= 50;
-    }, WaitLimit));
+    ASSERT_TRUE(WaitUntilStill([&] { return client.Sent(); }));
     EXPECT_FALSE(client.Done());
     std::size_t heldBytes = 0;
     for (const THeldPanel::TLine& line : form->PanelHeld->Lines())
@@ -502,9 +501,7 @@ TEST_F(RelayTest, AHoldTheOperatorForgetsStaysBoundedAndLetsEverythingGoWhenLift
 
     // Lifted, every line goes on in order, nothing twice.
     form->SetHold(THoldSide::Client, false);
-    std::string flood;
-    for (int line = 0; line < Count; ++line)
-        flood += FloodLine(line, Width) + "\r\n";
+    const std::string flood = FloodLines(Count, Width);
     ASSERT_TRUE(server->WaitReceived(flood.size(), 60000)) << server->Received().size() << " of " << flood.size();
     EXPECT_TRUE(server->Received() == flood);
     client.Close();

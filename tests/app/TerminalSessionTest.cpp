@@ -172,13 +172,22 @@ TEST_F(TerminalSessionTest, HexInputGoesOutExactlyAndBadHexSendsNothing)
     EXPECT_TRUE(ServeUntil("[1] S>HI\\x00\\r\\n\n")) << output_text_;
 }
 
+// Connections relay to a server of the test's own while it lasts.
+struct RelayedToLoopback {
+    std::unique_ptr<LoopbackListener> Upstream = std::make_unique<LoopbackListener>();
+    RelayedToLoopback()
+    {
+        TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", Upstream->Port()}));
+    }
+    ~RelayedToLoopback() { TLanternThread::RelayTo(nullptr); }
+    RelayedToLoopback(const RelayedToLoopback&) = delete;
+    RelayedToLoopback& operator=(const RelayedToLoopback&) = delete;
+};
+
 TEST_F(TerminalSessionTest, RelayingTheServersLinesShowAndALineTypedForItGoesThereAlone)
 {
-    LoopbackListener upstream;
-    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", upstream.Port()}));
-    const struct Restore {
-        ~Restore() { TLanternThread::RelayTo(nullptr); }
-    } restore;
+    const RelayedToLoopback relay;
+    LoopbackListener& upstream = *relay.Upstream;
     auto client = Connect();
     std::unique_ptr<LoopbackClient> server;
     ASSERT_TRUE(ServeWhileWaiting([&] { return server || (server = upstream.TryAccept()); }));
@@ -194,11 +203,8 @@ TEST_F(TerminalSessionTest, RelayingTheServersLinesShowAndALineTypedForItGoesThe
 
 TEST_F(TerminalSessionTest, AHeldServerLineIsEditedOrDroppedByItsNumber)
 {
-    LoopbackListener upstream;
-    TLanternThread::RelayTo(std::make_shared<const TRelayTarget>(TRelayTarget{"127.0.0.1", upstream.Port()}));
-    const struct Restore {
-        ~Restore() { TLanternThread::RelayTo(nullptr); }
-    } restore;
+    const RelayedToLoopback relay;
+    LoopbackListener& upstream = *relay.Upstream;
     auto client = Connect();
     std::unique_ptr<LoopbackClient> server;
     ASSERT_TRUE(ServeWhileWaiting([&] { return server || (server = upstream.TryAccept()); }));
